@@ -23,6 +23,7 @@
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/CleanAdmin.h"
 #include "engine/runner/Runner.h"
+#include "engine/runner/apply/ListFile.h"
 #include "engine/runner/selfuninstall/UninstallTovra.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
@@ -48,8 +49,6 @@ constexpr std::array<TimeLimit, 8> kTimeLimits = {{
     {"TOVRA_CLOUD_OFFICE_SECTION_BUDGET_SEC", 20},
 }};
 constexpr const char* kNoOplog = "TOVRA_NO_OPLOG";
-
-constexpr std::size_t kMaxListBytes = 1024 * 1024;
 
 enum class List { clean, optimize, purge, conf };
 
@@ -100,36 +99,20 @@ std::string listWords() {
 
 // ---- reading the files ----
 
-enum class State { missing, readable, unreadable };
-
+// A list file as every command reads it; a protect list with a line that cannot be read is
+// unreadable as a whole, as clean and the other commands that obey it find it.
 struct FileLines {
-    State state = State::missing;
-    std::vector<std::string> entries;  // trimmed, without blank and comment lines
+    ListFile::State state = ListFile::State::missing;
+    std::vector<std::string> entries;
+    std::string problem;
 };
 
 FileLines readEntries(const fs::path& file) {
-    FileLines out;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
-        return out;
-    auto text = base::readRegularFile(file, kMaxListBytes);
-    if (!text || !base::isValidUtf8(text.value())) {
-        out.state = State::unreadable;
-        return out;
-    }
-    out.state = State::readable;
-    const std::string& t = text.value();
-    std::size_t start = 0;
-    while (start < t.size()) {
-        std::size_t end = t.find_first_of("\n\r\v\f", start);
-        if (end == std::string::npos)
-            end = t.size();
-        std::string line = t.substr(start, end - start);
-        start = end + 1;
-        line.erase(0, line.find_first_not_of(" \t"));
-        line.erase(line.find_last_not_of(" \t") + 1);
-        if (!line.empty() && line[0] != '#')
-            out.entries.push_back(line);
+    ListFile read = readListFile(file);
+    FileLines out{read.state, std::move(read.entries), wholeListProblem(read)};
+    if (!out.problem.empty()) {
+        out.state = ListFile::State::unreadable;
+        out.entries.clear();
     }
     return out;
 }
@@ -166,24 +149,62 @@ ConfValue parseConfValue(const std::string& key, std::string_view text) {
     return {v, {}};
 }
 
-// The saved settings; lines that are not a known key with a valid value are left out, since the
-// engine does not use them either.
-std::map<std::string, long long> readConf() {
+// The key a line of engine.conf sets, as written before its "="; empty without one.
+std::string confKey(const std::string& line) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos)
+        return {};
+    std::string key = line.substr(0, eq);
+    key.erase(0, key.find_first_not_of(" \t"));
+    key.erase(key.find_last_not_of(" \t") + 1);
+    return key;
+}
+
+bool managedKey(const std::string& key) {
+    return key == kNoOplog || knownTimeLimit(key) != nullptr;
+}
+
+struct Conf {
     std::map<std::string, long long> values;
-    for (const auto& line : readEntries(listFile(List::conf)).entries) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
+    // One sentence per line left out: the engine does not use it, and the others still count.
+    std::vector<std::string> skipped;
+};
+
+// The saved settings; a line that is not a known key with a valid value is left out on its own.
+Conf readConf() {
+    const ListFile file = readListFile(listFile(List::conf));
+    Conf conf;
+    if (file.state == ListFile::State::unreadable) {
+        conf.skipped.push_back(listFile(List::conf).string() + " cannot be read: " + file.problem);
+        return conf;
+    }
+    for (const std::size_t bad : file.badLines)
+        conf.skipped.push_back(badLinesText({bad}));
+    std::size_t number = 0;
+    for (const std::string& raw : file.lines) {
+        ++number;
+        if (std::find(file.badLines.begin(), file.badLines.end(), number) != file.badLines.end())
             continue;
-        std::string key = line.substr(0, eq);
-        key.erase(key.find_last_not_of(" \t") + 1);
-        std::string_view text = std::string_view(line).substr(eq + 1);
+        std::string line = raw;
+        line.erase(0, line.find_first_not_of(" \t\r"));
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::string key = confKey(line);
+        if (key.empty()) {
+            conf.skipped.push_back("line " + std::to_string(number) + " is not KEY=VALUE");
+            continue;
+        }
+        std::string_view text = std::string_view(line).substr(line.find('=') + 1);
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
             text.remove_prefix(1);
         auto v = parseConfValue(key, text);
         if (v.error.empty())
-            values[key] = v.value;
+            conf.values[key] = v.value;
+        else
+            conf.skipped.push_back("line " + std::to_string(number) + ": " + v.error);
     }
-    return values;
+    return conf;
 }
 
 std::string router() {
@@ -197,10 +218,10 @@ std::string router() {
     return ec ? std::string() : script.string();
 }
 
-const char* stateWord(State s, bool emptyIsDefault, bool empty) {
-    if (s == State::unreadable)
+const char* stateWord(ListFile::State s, bool emptyIsDefault, bool empty) {
+    if (s == ListFile::State::unreadable)
         return "unreadable";
-    if (s == State::missing || (emptyIsDefault && empty))
+    if (s == ListFile::State::missing || (emptyIsDefault && empty))
         return "default";
     return "custom";
 }
@@ -210,39 +231,53 @@ int printDocument() {
     const auto clean = readEntries(listFile(List::clean));
     const auto optimize = readEntries(listFile(List::optimize));
     const auto purge = readEntries(listFile(List::purge));
-    const auto conf = readConf();
+    const Conf conf = readConf();
 
     Json timeouts = Json::object();
     for (const auto& t : kTimeLimits) {
-        auto saved = conf.find(t.key);
-        timeouts[t.key] = saved != conf.end() ? saved->second : t.seconds;
+        auto saved = conf.values.find(t.key);
+        timeouts[t.key] = saved != conf.values.end() ? saved->second : t.seconds;
     }
-    const auto noOplog = conf.find(kNoOplog);
-    const bool purgeCustom = purge.state == State::readable && !purge.entries.empty();
+    const auto noOplog = conf.values.find(kNoOplog);
+    const bool purgeCustom = purge.state == ListFile::State::readable && !purge.entries.empty();
 
+    // Why a list is unreadable, for the one who fixes it; only where one is.
+    const auto withProblem = [](Json list, const FileLines& read) {
+        if (read.state == ListFile::State::unreadable)
+            list["problem"] = read.problem;
+        return list;
+    };
+    Json engineConf = {{"file", listFile(List::conf).string()}, {"values", Json(conf.values)}};
+    if (!conf.skipped.empty())
+        engineConf["skipped"] = conf.skipped;
     Json doc = {
         {"configDir", platform::appSupportDir().string()},
         {"logDir", platform::userLogDir().string()},
-        {"cleanList",
-         {{"file", listFile(List::clean).string()},
-          {"state", stateWord(clean.state, false, clean.entries.empty())},
-          {"patterns", clean.entries},
-          {"defaults", lists::cleanDefaults}}},
+        {"cleanList", withProblem({{"file", listFile(List::clean).string()},
+                                   {"state", stateWord(clean.state, false, clean.entries.empty())},
+                                   {"patterns", clean.entries},
+                                   {"defaults", lists::cleanDefaults}},
+                                  clean)},
         {"optimizeList",
-         {{"file", listFile(List::optimize).string()},
-          {"state", stateWord(optimize.state, false, optimize.entries.empty())},
-          {"ids", optimize.entries}}},
+         withProblem({{"file", listFile(List::optimize).string()},
+                      {"state", stateWord(optimize.state, false, optimize.entries.empty())},
+                      {"ids", optimize.entries}},
+                     optimize)},
         {"purgePaths",
-         {{"file", listFile(List::purge).string()},
-          {"state", stateWord(purge.state, true, purge.entries.empty())},
-          {"paths", purgeCustom ? purge.entries : std::vector<std::string>{}},
-          {"defaults", lists::purgeDefaults}}},
+         withProblem({{"file", listFile(List::purge).string()},
+                      {"state", stateWord(purge.state, true, purge.entries.empty())},
+                      {"paths", purgeCustom ? purge.entries : std::vector<std::string>{}},
+                      {"defaults", lists::purgeDefaults}},
+                     purge)},
         {"lastPreview", (platform::appCacheDir() / "previews").string()},
-        {"engineConf", {{"file", listFile(List::conf).string()}, {"values", Json(conf)}}},
+        {"engineConf", engineConf},
         {"timeouts", timeouts},
-        {"activityLog", noOplog == conf.end() || noOplog->second != 1},
+        {"activityLog", noOplog == conf.values.end() || noOplog->second != 1},
         {"router", router()},
     };
+    // A person reading the document in a terminal hears of lines the engine leaves out.
+    for (const std::string& skipped : conf.skipped)
+        (void)base::writeAll(STDERR_FILENO, "tovra: engine.conf " + skipped + "; left out\n");
     const std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     return base::writeAll(STDOUT_FILENO, text) ? exit_status::ok : exit_status::failure;
 }
@@ -297,6 +332,24 @@ std::optional<std::string> readInput(int fd) {
     }
 }
 
+// The lines of engine.conf that no edit of this engine's settings may drop: comments, keys it
+// does not know (a newer engine's) and lines it cannot read, as they stand.
+std::string keptConfLines() {
+    const ListFile file = readListFile(listFile(List::conf));
+    std::string kept;
+    std::size_t number = 0;
+    for (const std::string& line : file.lines) {
+        ++number;
+        const bool bad =
+            std::find(file.badLines.begin(), file.badLines.end(), number) != file.badLines.end();
+        if (!bad &&
+            (line.find_first_not_of(" \t\r") == std::string::npos || managedKey(confKey(line))))
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
 int writeList(List list, const std::string& word, int input) {
     auto text = readInput(input);
     if (!text)
@@ -331,6 +384,7 @@ int writeList(List list, const std::string& word, int input) {
     if (list == List::optimize)
         body = lists::optimizeHeader;
     if (list == List::conf) {
+        body = keptConfLines();
         std::sort(entries.begin(), entries.end());
         for (std::size_t i = 1; i < entries.size(); ++i)
             if (entries[i].substr(0, entries[i].find('=')) ==
@@ -347,6 +401,14 @@ int writeList(List list, const std::string& word, int input) {
 
 int resetList(List list, const std::string& word) {
     const fs::path file = listFile(list);
+    if (list == List::conf) {
+        // The saved values go; what this engine does not manage stays where it was.
+        if (const std::string kept = keptConfLines(); !kept.empty()) {
+            if (auto written = base::writeFileAtomically(file, kept, 0600); !written)
+                return fail("cannot reset the " + word + ": " + written.error().message());
+            return exit_status::ok;
+        }
+    }
     if (::unlink(file.c_str()) != 0 && errno != ENOENT)
         return fail("cannot reset the " + word + ": " + file.string() + ": " +
                     std::strerror(errno));
@@ -478,7 +540,7 @@ int linkCommand(const std::string& verb, const std::vector<std::string>& args) {
 }  // namespace
 
 void applySavedEngineSettings() {
-    for (const auto& [key, value] : readConf())
+    for (const auto& [key, value] : readConf().values)
         ::setenv(key.c_str(), std::to_string(value).c_str(), 0);
 }
 

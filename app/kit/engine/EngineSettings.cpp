@@ -29,6 +29,12 @@ const sj::json& objectMember(const sj::json& doc, const char* key) {
     return sj::object(sj::member(doc, key), key);
 }
 
+// A member a newer engine adds: absent reads as empty.
+std::string optionalString(const sj::json& object, const char* key) {
+    const sj::json* v = sj::optionalMember(object, key);
+    return v ? sj::string(*v, key) : std::string();
+}
+
 template <typename T, typename Fill>
 base::Expected<T, JsonDecodeError> decodeDocument(const std::string& bytes, Fill fill) {
     try {
@@ -54,22 +60,27 @@ base::Expected<EngineSettings, JsonDecodeError> EngineSettings::decode(const std
         s.cleanList.state = listState(sj::member(clean, "state"));
         s.cleanList.patterns = sj::strings(sj::member(clean, "patterns"), "patterns");
         s.cleanList.defaults = sj::strings(sj::member(clean, "defaults"), "defaults");
+        s.cleanList.problem = optionalString(clean, "problem");
 
         const auto& optimize = objectMember(doc, "optimizeList");
         s.optimizeList.file = sj::string(sj::member(optimize, "file"), "file");
         s.optimizeList.state = listState(sj::member(optimize, "state"));
         s.optimizeList.ids = sj::strings(sj::member(optimize, "ids"), "ids");
+        s.optimizeList.problem = optionalString(optimize, "problem");
 
         const auto& purge = objectMember(doc, "purgePaths");
         s.purgePaths.file = sj::string(sj::member(purge, "file"), "file");
         s.purgePaths.state = listState(sj::member(purge, "state"));
         s.purgePaths.paths = sj::strings(sj::member(purge, "paths"), "paths");
         s.purgePaths.defaults = sj::strings(sj::member(purge, "defaults"), "defaults");
+        s.purgePaths.problem = optionalString(purge, "problem");
 
         s.lastPreview = sj::string(sj::member(doc, "lastPreview"), "lastPreview");
         const auto& conf = objectMember(doc, "engineConf");
         s.engineConf.file = sj::string(sj::member(conf, "file"), "file");
         s.engineConf.values = numbers(sj::member(conf, "values"), "values");
+        if (const sj::json* skipped = sj::optionalMember(conf, "skipped"))
+            s.engineConf.skipped = sj::strings(*skipped, "skipped");
         s.timeouts = numbers(sj::member(doc, "timeouts"), "timeouts");
         s.activityLog = sj::boolean(sj::member(doc, "activityLog"), "activityLog");
         s.router = sj::string(sj::member(doc, "router"), "router");

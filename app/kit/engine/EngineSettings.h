@@ -26,12 +26,14 @@ struct EngineSettings {
         ListState state = ListState::default_;
         std::vector<std::string> patterns;
         std::vector<std::string> defaults;
+        std::string problem;  // why it is unreadable, when the engine says
         bool operator==(const CleanList&) const = default;
     };
     struct OptimizeList {
         std::string file;
         ListState state = ListState::default_;
         std::vector<std::string> ids;
+        std::string problem;
         bool operator==(const OptimizeList&) const = default;
     };
     struct PurgePaths {
@@ -39,11 +41,15 @@ struct EngineSettings {
         ListState state = ListState::default_;
         std::vector<std::string> paths;
         std::vector<std::string> defaults;
+        std::string problem;
         bool operator==(const PurgePaths&) const = default;
     };
     struct EngineConf {
         std::string file;
         std::map<std::string, std::int64_t> values;
+        // The lines the engine left out, one sentence each (a line that is not UTF-8, an
+        // unknown key); the others are in force.
+        std::vector<std::string> skipped;
         bool operator==(const EngineConf&) const = default;
     };
 

@@ -3,13 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMimeData>
 
 #include "app/kit/features/settings/AboutInfo.h"
 #include "app/kit/features/settings/AppIconStore.h"
 #include "app/kit/features/settings/SettingsPanes.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/shared/EventWait.h"
+#include "app/kit/shared/L.h"
+#include "app/kit/tests/support/MemorySettings.h"
+#include "app/ui/tokens/AppPalette.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -69,6 +78,96 @@ TEST(SettingsScreen, ProtectedEntriesShowInTheHomesShortForm) {
     for (const auto& [entry, shown] : cases)
         EXPECT_EQ(shownCleanEntry(entry, home), shown);
     EXPECT_NE(shownCleanEntry("FINDER_METADATA", home), "FINDER_METADATA");
+}
+
+TEST(SettingsScreen, ADropCarriesTheLocalFilesAndFoldersInDropOrder) {
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        QStringList paths;
+    };
+    const std::vector<Case> cases = {
+        {"a file", {QUrl::fromLocalFile("/home/a/notes.txt")}, {"/home/a/notes.txt"}},
+        {"a folder", {QUrl::fromLocalFile("/home/a/Keep/")}, {"/home/a/Keep"}},
+        {"several, in order",
+         {QUrl::fromLocalFile("/srv/b"), QUrl::fromLocalFile("/srv/a")},
+         {"/srv/b", "/srv/a"}},
+        {"a web link", {QUrl("https://example.com/x")}, {}},
+        {"a link beside a file",
+         {QUrl("sftp://host/x"), QUrl::fromLocalFile("/srv/a")},
+         {"/srv/a"}},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setUrls(c.urls);
+        EXPECT_EQ(droppedPaths(data), c.paths) << c.name;
+    }
+}
+
+// The Protection pane in a window: a drag of files over the list draws its outline and the drop
+// adds them to the list the engine keeps; over an unreadable list the drop target, the add
+// button and the Trash switch take nothing, and the card says why.
+TEST(SettingsScreen, TheProtectionListTakesDropsUnlessItCouldNotBeRead) {
+    auto source = std::make_shared<MemorySettings>();
+    SettingsStore store(source, nullptr, QStringLiteral("/home/a"));
+    store.load();
+    ASSERT_TRUE(store.waitUntilIdle());
+    std::unique_ptr<QWidget> pane(makeProtectionPane(&store));
+    pane->resize(700, 900);
+    pane->show();
+    awaitEvents(0);
+    auto* target = pane->findChild<QWidget*>(QStringLiteral("settings.protection.dropTarget"));
+    ASSERT_NE(target, nullptr);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/srv/b"), QUrl::fromLocalFile("/srv/a")});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    const QImage outlined = target->grab().toImage();
+    const QColor edge = outlined.pixelColor(outlined.width() / 2, 1);
+    const QColor info = ui::AppPalette::accentInfo.resolve(target);
+    EXPECT_LT(std::abs(edge.hue() - info.hue()), 12) << "the outline is drawn while it hovers";
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    awaitEvents(0);
+    ASSERT_TRUE(store.waitUntilIdle());
+    EXPECT_EQ(source->callsSoFar(),
+              (std::vector<MemorySettings::Call>{
+                  {"write clean-list", {"~/.ssh", "FINDER_METADATA", "/srv/b", "/srv/a"}}}));
+
+    QMimeData web;
+    web.setUrls({QUrl("https://example.com/")});
+    QDragEnterEvent refused(QPoint(20, 20), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(target, &refused);
+    EXPECT_FALSE(refused.isAccepted()) << "nothing to protect in a web link";
+
+    source->s.cleanList.state = EngineSettings::ListState::unreadable;
+    source->s.cleanList.patterns.clear();
+    source->s.cleanList.problem = "line 2 is not UTF-8 text";
+    store.load();
+    ASSERT_TRUE(store.waitUntilIdle());
+    awaitEvents(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    target = pane->findChild<QWidget*>(QStringLiteral("settings.protection.dropTarget"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(target->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int locked = 0;
+    for (auto* b : pane->findChildren<QAbstractButton*>())
+        if (b->text() == L::text(QStringLiteral("settings.protection.add")) ||
+            b->accessibleName() == L::text(QStringLiteral("settings.protection.keepTrash"))) {
+            ++locked;
+            EXPECT_FALSE(b->isEnabledTo(pane.get())) << b->text().toStdString();
+        }
+    EXPECT_EQ(locked, 2) << "the add button and the Trash switch";
+    QStringList texts;
+    for (auto* l : pane->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.join('\n').contains("line 2 is not UTF-8 text"))
+        << texts.join('\n').toStdString();
 }
 
 TEST(SettingsScreen, MissingScanFoldersAreLookedUpWhereTheyPointWithFilesCountingAsPresent) {

@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "app/kit/engine/ProcessSettingsSource.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/MemorySettings.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
@@ -24,111 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const QString kHome = QStringLiteral("/home/a");
-
-// An engine in memory: lists start in their default state and turn custom when written, as
-// the real `settings` command does. Each call may take a while, so that edits overlap.
-class MemorySettings final : public SettingsSource {
-  public:
-    struct Call {
-        QString what;
-        QStringList lines;
-        bool operator==(const Call&) const = default;
-    };
-
-    MemorySettings() {
-        s.cleanList.defaults = {"~/.ssh", "FINDER_METADATA"};
-        s.purgePaths.defaults = {"~/dev", "~/www"};
-        s.timeouts = {{"TOVRA_TIMEOUT_QUICK_DETECT_SEC", 2}, {"TOVRA_TIMEOUT_PKG_LIST_SEC", 30}};
-        s.activityLog = true;
-    }
-
-    SettingsResult<EngineSettings> read() override {
-        pause();
-        std::lock_guard lock(m);
-        ++reads;
-        if (failReads)
-            return base::unexpected(
-                SettingsError{EngineError{EngineError::Failed{1, "unreadable"}}});
-        return s;
-    }
-    SettingsResult<void> write(SettingsList list, const QStringList& lines) override {
-        pause();
-        std::lock_guard lock(m);
-        calls.push_back({QStringLiteral("write ") + rawValue(list), lines});
-        if (failWrites)
-            return base::unexpected(SettingsError{EngineError{EngineError::Refused{"bad entry"}}});
-        std::vector<std::string> v;
-        for (const QString& l : lines)
-            v.push_back(l.toStdString());
-        switch (list) {
-            case SettingsList::cleanList:
-                s.cleanList.patterns = v;
-                s.cleanList.state = EngineSettings::ListState::custom;
-                break;
-            case SettingsList::optimizeList:
-                s.optimizeList.ids = v;
-                s.optimizeList.state = EngineSettings::ListState::custom;
-                break;
-            case SettingsList::purgePaths:
-                s.purgePaths.paths = v;
-                s.purgePaths.state = EngineSettings::ListState::custom;
-                break;
-            case SettingsList::engineConf:
-                s.engineConf.values.clear();
-                for (const QString& l : lines) {
-                    const auto kv = l.split(QLatin1Char('='));
-                    s.engineConf.values[kv[0].toStdString()] = kv[1].toLongLong();
-                }
-                s.activityLog = s.engineConf.values.count("TOVRA_NO_OPLOG") == 0;
-                break;
-        }
-        return {};
-    }
-    SettingsResult<void> reset(SettingsList list) override {
-        pause();
-        std::lock_guard lock(m);
-        calls.push_back({QStringLiteral("reset ") + rawValue(list), {}});
-        if (list == SettingsList::engineConf) {
-            s.engineConf.values.clear();
-            s.activityLog = true;
-        }
-        return {};
-    }
-    SettingsResult<CLIStatus> cliStatus(const QStringList&) override { return CLIStatus{}; }
-    SettingsResult<void> cliInstall(const QString&) override { return {}; }
-    SettingsResult<void> cliRemove(const QString&) override { return {}; }
-    SettingsResult<QStringList> uninstallTovra(const QString& app, const UninstallChoice& choice,
-                                               bool dryRun) override {
-        pause();
-        std::lock_guard lock(m);
-        calls.push_back(
-            {dryRun ? QStringLiteral("preview") : QStringLiteral("uninstall"), choice.arguments()});
-        if (failUninstall)
-            return base::unexpected(SettingsError{EngineError{EngineError::Refused{"refused"}}});
-        return QStringList{app};
-    }
-    SettingsResult<QString> completion(bool, const QStringList&) override { return QString(); }
-
-    std::vector<Call> callsSoFar() {
-        std::lock_guard lock(m);
-        return calls;
-    }
-
-    std::mutex m;
-    EngineSettings s;
-    std::vector<Call> calls;
-    int reads = 0;
-    bool failReads = false;
-    bool failWrites = false;
-    bool failUninstall = false;
-    std::chrono::milliseconds delay{0};
-
-  private:
-    void pause() {
-        if (delay.count() > 0)
-            std::this_thread::sleep_for(delay);
-    }
-};
 
 struct Fixture {
     std::shared_ptr<MemorySettings> source = std::make_shared<MemorySettings>();
@@ -264,6 +161,40 @@ TEST(SettingsStore, BusyAndPendingWhileAnEditWaitsThenAFailureIsShownAndReadBack
     f.store.addCleanPatterns({"/y"});
     ASSERT_TRUE(f.store.waitUntilIdle());
     EXPECT_EQ(f.store.errorMessage(), std::nullopt) << "a later success clears the message";
+}
+
+// A list the engine could not read shows no entries; an edit made from that empty view would
+// write it back without them. Every edit of such a list is refused with the reason, and nothing
+// is written; a reset still goes through. The same holds before any reading.
+TEST(SettingsStore, AnUnreadableProtectListIsNeverWrittenFromItsEmptyView) {
+    Fixture f;
+    f.source->s.cleanList.state = EngineSettings::ListState::unreadable;
+    f.source->s.optimizeList.state = EngineSettings::ListState::unreadable;
+    f.store.load();
+    ASSERT_TRUE(f.store.waitUntilIdle());
+    f.source->calls.clear();
+    const std::vector<std::function<void()>> edits = {
+        [&] { f.store.addCleanPatterns({"/srv/new"}); },
+        [&] { f.store.removeCleanPattern("~/.ssh"); },
+        [&] { f.store.setKeepTrash(true); },
+        [&] { f.store.setNeverRun("disk_verify", true); },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        edits[i]();
+        ASSERT_TRUE(f.store.waitUntilIdle());
+        EXPECT_TRUE(f.source->callsSoFar().empty()) << "edit " << i;
+        EXPECT_EQ(f.store.errorMessage(), L::text(QStringLiteral("settings.protection.locked")))
+            << "edit " << i;
+    }
+    f.store.resetCleanList();
+    ASSERT_TRUE(f.store.waitUntilIdle());
+    EXPECT_EQ(f.source->callsSoFar(),
+              (std::vector<MemorySettings::Call>{{QStringLiteral("reset clean-list"), {}}}));
+
+    SettingsStore unread(f.source, nullptr, kHome);
+    unread.addCleanPatterns({"/srv/new"});
+    ASSERT_TRUE(unread.waitUntilIdle());
+    EXPECT_EQ(f.source->callsSoFar().size(), 1u) << "nothing written before a reading";
 }
 
 TEST(SettingsStore, EditsMadeOneMillisecondApartAreAllKept) {

@@ -14,9 +14,11 @@
 #include <stdexcept>
 
 #include "base/AtomicFile.h"
+#include "base/EngineLists.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/AsideRemoval.h"
 #include "engine/runner/Runner.h"
+#include "engine/runner/apply/ListFile.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -63,27 +65,13 @@ void RunReporter::refuse(const std::string& message) {
 
 std::vector<std::string> protectList() {
     const fs::path file = platform::appSupportDir() / "protect" / "clean.list";
-    std::vector<std::string> lines;
-    auto text = base::readRegularFile(file, 1024 * 1024);
-    if (!text && text.error().code != std::errc::no_such_file_or_directory) {
-        throw std::runtime_error("the protect list " + file.string() +
-                                 " cannot be read; fix or reset it in Settings");
-    }
-    if (!text)
-        return {"~/.ssh", "FINDER_METADATA"};
-    const std::string& t = text.value();
-    for (std::size_t start = 0; start <= t.size();) {
-        std::size_t nl = t.find('\n', start);
-        if (nl == std::string::npos)
-            nl = t.size();
-        std::string line = t.substr(start, nl - start);
-        start = nl + 1;
-        line.erase(0, line.find_first_not_of(" \t\r"));
-        line.erase(line.find_last_not_of(" \t\r") + 1);
-        if (!line.empty() && line[0] != '#')
-            lines.push_back(line);
-    }
-    return lines;
+    const ListFile list = readListFile(file);
+    if (list.state == ListFile::State::missing)
+        return {base::engine_lists::cleanDefaults.begin(), base::engine_lists::cleanDefaults.end()};
+    if (const std::string problem = wholeListProblem(list); !problem.empty())
+        throw std::runtime_error("the protect list " + file.string() + " cannot be read (" +
+                                 problem + "); fix or reset it in Settings");
+    return list.entries;
 }
 
 std::vector<std::string> protectedPaths(const std::vector<std::string>& list) {

@@ -145,6 +145,71 @@ TEST_F(Settings, StatesFollowTheFiles) {
     }
 }
 
+// Settings shows the protect list clean obeys: both read it through one reader, so a list the
+// pane calls unreadable (and will not rewrite) is one clean refuses to run with, and a list it
+// shows is the one clean protects.
+TEST_F(Settings, SettingsAndCleanReadTheProtectListAlike) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* state;
+        std::size_t entries;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"a line that is not UTF-8", "~/keep\n/a\xff\n/srv/x\n", "unreadable", 0,
+         "line 2 is not UTF-8 text"},
+        {"comments, blanks and CRLF", "# mine\r\n  ~/keep \r\n\r\n/srv/x\n", "custom", 2, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home);
+        put(config / "protect/clean.list", c.text);
+        const nlohmann::json list = document()["cleanList"];
+        EXPECT_EQ(list["state"], c.state) << c.name;
+        EXPECT_EQ(list["patterns"].size(), c.entries) << c.name;
+        EXPECT_EQ(list.value("problem", ""), c.problem) << c.name;
+
+        const auto clean = tovra({"clean", "--dry-run", "--events"});
+        if (*c.problem) {
+            EXPECT_NE(clean.status.code, 0) << c.name;
+            EXPECT_NE(clean.err.find(c.problem), std::string::npos) << clean.err;
+        } else {
+            EXPECT_EQ(clean.status.code, 0) << c.name << ": " << clean.err;
+            EXPECT_NE(clean.out.find("\"whitelistCount\":" + std::to_string(c.entries)),
+                      std::string::npos)
+                << c.name;
+        }
+    }
+}
+
+// One line of engine.conf the engine cannot use is left out with a word, not the whole file; an
+// edit or a reset from Settings keeps the lines it does not manage.
+TEST_F(Settings, EngineConfSkipsOnlyItsBadLinesAndKeepsThemOnRewrite) {
+    const std::string bad =
+        "TOVRA_TIMEOUT_PKG_LIST_SEC=4\xff"
+        "5";
+    put(config / "engine.conf", "# my notes\nTOVRA_NO_OPLOG=1\n" + bad +
+                                    "\nFUTURE_KEY=3\nTOVRA_TIMEOUT_HINT_SCAN_SEC=45\n");
+    auto read = tovra({"settings", "--json"});
+    ASSERT_EQ(read.status.code, 0) << read.err;
+    const nlohmann::json doc = nlohmann::json::parse(read.out);
+    EXPECT_EQ(doc["activityLog"], false);
+    EXPECT_EQ(doc["engineConf"]["values"],
+              nlohmann::json({{"TOVRA_NO_OPLOG", 1}, {"TOVRA_TIMEOUT_HINT_SCAN_SEC", 45}}));
+    EXPECT_EQ(
+        doc["engineConf"]["skipped"],
+        nlohmann::json({"line 3 is not UTF-8 text", "line 4: unknown engine setting: FUTURE_KEY"}));
+    EXPECT_NE(read.err.find("engine.conf line 3 is not UTF-8 text"), std::string::npos) << read.err;
+
+    auto write = tovra({"settings", "write", "engine-conf"}, "TOVRA_TIMEOUT_HINT_SCAN_SEC=50\n");
+    ASSERT_EQ(write.status.code, 0) << write.err;
+    EXPECT_EQ(base::readFile(config / "engine.conf"),
+              "# my notes\n" + bad + "\nFUTURE_KEY=3\nTOVRA_TIMEOUT_HINT_SCAN_SEC=50\n");
+    ASSERT_EQ(tovra({"settings", "reset", "engine-conf"}).status.code, 0);
+    EXPECT_EQ(base::readFile(config / "engine.conf"), "# my notes\n" + bad + "\nFUTURE_KEY=3\n");
+    EXPECT_EQ(document()["engineConf"]["values"], nlohmann::json::object());
+}
+
 TEST_F(Settings, WriteStoresEachListInTheFormBothWritersUse) {
     struct Case {
         const char* list;

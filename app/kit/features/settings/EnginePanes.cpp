@@ -1,9 +1,14 @@
 // The panes over the engine's own settings: Protection, Scan folders and Advanced.
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -14,6 +19,7 @@
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/PathListEditor.h"
 #include "app/ui/feedback/StateCard.h"
+#include "app/ui/material/AppShape.h"
 #include "app/ui/settings/SettingsButton.h"
 #include "app/ui/settings/SettingsPane.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -43,7 +49,73 @@ QSet<QString> missingFolders(const QStringList& entries, const SettingsStore& st
     return missing;
 }
 
+QStringList droppedPaths(const QMimeData& data) {
+    QStringList paths;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(QDir::cleanPath(url.toLocalFile()));
+    return paths;
+}
+
+int dropOutlineWidth(bool targeted) {
+    return targeted ? 2 : 0;
+}
+
 namespace {
+
+// The path list as a place to drop files and folders on: an outline while a drag that carries
+// any hovers over it. A drag of web links alone is not taken.
+class PathDropTarget : public QWidget {
+  public:
+    PathDropTarget(QWidget* inner, std::function<void(const QStringList&)> dropped)
+        : dropped_(std::move(dropped)) {
+        setObjectName(QStringLiteral("settings.protection.dropTarget"));
+        setAcceptDrops(true);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(inner);
+    }
+    bool targeted() const { return targeted_; }
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!event->mimeData() || droppedPaths(*event->mimeData()).isEmpty())
+            return;
+        event->acceptProposedAction();
+        setTargeted(true);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
+    void dropEvent(QDropEvent* event) override {
+        const QStringList paths = droppedPaths(*event->mimeData());
+        setTargeted(false);
+        event->acceptProposedAction();
+        // The drop is taken at once; the list is written after the drag has ended.
+        QTimer::singleShot(0, this, [this, paths] { dropped_(paths); });
+    }
+    void paintEvent(QPaintEvent*) override {
+        const int width = dropOutlineWidth(targeted_);
+        if (width == 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(AppPalette::accentInfo.resolve(this), width));
+        p.setBrush(Qt::NoBrush);
+        const qreal inset = width / 2.0;
+        p.drawPath(
+            ui::AppShape::roundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 16));
+    }
+
+  private:
+    void setTargeted(bool on) {
+        if (targeted_ == on)
+            return;
+        targeted_ = on;
+        update();
+    }
+    std::function<void(const QStringList&)> dropped_;
+    bool targeted_ = false;
+};
 
 ui::ConfirmDialogContent dangerContent(const QString& title, const QString& message,
                                        const QString& confirm) {
@@ -81,14 +153,20 @@ class ProtectionPane : public SettingsPaneBase {
     QWidget* build() override {
         SettingsStore* s = store();
         QList<QWidget*> content;
+        const std::optional<QString> locked = s->editRefusal(SettingsList::cleanList);
         if (s->cleanListUnreadable()) {
+            QString detail = L::format(
+                QStringLiteral("settings.protection.unreadableDetail"),
+                s->settings() ? QString::fromStdString(s->settings()->cleanList.file) : QString());
+            if (s->settings() && !s->settings()->cleanList.problem.empty())
+                detail += QStringLiteral(" ") +
+                          L::format(QStringLiteral("settings.protection.unreadableWhy"),
+                                    QString::fromStdString(s->settings()->cleanList.problem));
+            if (locked)
+                detail += QStringLiteral("\n\n") + *locked;
             content.append(new ui::StateCard(
                 ui::StateCard::Kind::error,
-                L::text(QStringLiteral("settings.protection.unreadable")),
-                L::format(QStringLiteral("settings.protection.unreadableDetail"),
-                          s->settings() ? QString::fromStdString(s->settings()->cleanList.file)
-                                        : QString()),
-                {}));
+                L::text(QStringLiteral("settings.protection.unreadable")), detail, {}));
         }
         QWidget* stateRow = nullptr;
         if (s->cleanListIsDefault()) {
@@ -130,18 +208,24 @@ class ProtectionPane : public SettingsPaneBase {
                 }
                 s->removeCleanPattern(target);
             });
-        auto* list = padded(editor);
-        list->setEnabled(!s->busy());
+        auto* list = new PathDropTarget(padded(editor), [s](const QStringList& paths) {
+            if (!paths.isEmpty())
+                s->addCleanPatterns(paths);
+        });
+        // Nothing is written from a list that could not be read: its entries would be lost.
+        list->setEnabled(!s->busy() && !locked);
         content.append(new ui::SettingsSection(
             L::text(QStringLiteral("settings.protection.clean")),
             L::text(QStringLiteral("settings.protection.safetyNote")), {stateRow, list}));
 
+        QWidget* keepTrash = asyncToggle(
+            L::text(QStringLiteral("settings.protection.keepTrash")), std::nullopt, "trash"_sym,
+            AppPalette::accentNeutral, QStringLiteral("keepTrash"), [s] { return s->keepsTrash(); },
+            [s](bool on) { s->setKeepTrash(on); });
+        if (locked)
+            keepTrash->setEnabled(false);
         content.append(new ui::SettingsSection(
-            std::nullopt, L::text(QStringLiteral("settings.protection.trashFooter")),
-            {asyncToggle(
-                L::text(QStringLiteral("settings.protection.keepTrash")), std::nullopt, "trash"_sym,
-                AppPalette::accentNeutral, QStringLiteral("keepTrash"),
-                [s] { return s->keepsTrash(); }, [s](bool on) { s->setKeepTrash(on); })}));
+            std::nullopt, L::text(QStringLiteral("settings.protection.trashFooter")), {keepTrash}));
 
         QList<QWidget*> ignored;
         for (const QString& line : s->ignoredUpdates()) {

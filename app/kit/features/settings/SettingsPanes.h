@@ -39,6 +39,12 @@ QWidget* makeCommandLinePane(SettingsStore* store);
 QWidget* makeUpdatesPane();
 QWidget* makeAboutPane(SettingsStore* store, const QString& engineDirectory);
 
+// The paths of the files and folders a drop carries, in drop order; links that are not local
+// files are left out.
+QStringList droppedPaths(const class QMimeData& data);
+// The drop target's outline: 2 points while a drag of files hovers, else none.
+int dropOutlineWidth(bool targeted);
+
 // The Protection pane's shown form of a clean-list entry.
 QString shownCleanEntry(const QString& entry, const QString& home);
 // The Scan folders pane's entries whose expanded path has nothing behind it.

@@ -283,14 +283,34 @@ void SettingsStore::load() {
 
 // ---- list edits
 
+std::optional<QString> SettingsStore::editRefusal(SettingsList list) const {
+    // A list is written only from what was read of it: without a reading, or from the empty
+    // view of an unreadable file, a write would drop every entry the file holds.
+    if (!settings_)
+        return L::text(QStringLiteral("settings.error.notRead"));
+    const bool unreadable =
+        (list == SettingsList::cleanList &&
+         settings_->cleanList.state == EngineSettings::ListState::unreadable) ||
+        (list == SettingsList::optimizeList &&
+         settings_->optimizeList.state == EngineSettings::ListState::unreadable);
+    if (unreadable)
+        return L::text(QStringLiteral("settings.protection.locked"));
+    return std::nullopt;
+}
+
 void SettingsStore::editList(const QString& key, SettingsList list,
                              std::function<std::optional<QStringList>()> lines,
                              std::optional<bool> toggle) {
     Job job;
     job.key = key;
     job.toggle = toggle;
-    job.prepare = [list, lines = std::move(lines)]()
+    job.prepare = [this, list, lines = std::move(lines)]()
         -> std::function<std::optional<SettingsError>(SettingsSource&)> {
+        if (const std::optional<QString> refusal = editRefusal(list)) {
+            return [refusal = *refusal](SettingsSource&) -> std::optional<SettingsError> {
+                return EngineError{EngineError::Refused{refusal}};
+            };
+        }
         const std::optional<QStringList> content = lines();
         if (!content)
             return nullptr;  // nothing to write: the state already is what was asked
@@ -322,9 +342,13 @@ void SettingsStore::addCleanPatterns(const QStringList& paths) {
     editList(QStringLiteral("cleanList"), SettingsList::cleanList,
              [this, paths]() -> std::optional<QStringList> {
                  QStringList lines = cleanPatterns();
+                 const qsizetype before = lines.size();
                  for (const QString& path : paths)
                      if (!lines.contains(path))
                          lines.append(path);
+                 // Nothing new: the list stays as it is (a default list stays the default).
+                 if (lines.size() == before)
+                     return std::nullopt;
                  return lines;
              });
 }

@@ -58,6 +58,9 @@ class SettingsStore : public QObject {
     QStringList cleanPatterns() const;
     bool cleanListIsDefault() const;
     bool cleanListUnreadable() const;
+    // Why the clean or optimize list cannot be edited now (not read, or unreadable); none when
+    // it can. Every edit of those lists is refused with this text, nothing written.
+    std::optional<QString> editRefusal(SettingsList list) const;
     bool keepsTrash() const;
     QSet<QString> neverRun() const;
     QStringList neverRunList() const;
