@@ -122,6 +122,8 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
             break;
     }
 
+    // Before anything writes the settings: a file that cannot be parsed is kept as it is.
+    kit::AppPreferences::rescueCorruptFiles();
     kit::StartingValues::writeOnce();
     kit::AppPreferences::applyAppearance();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra/images/AppIcon.svg")));

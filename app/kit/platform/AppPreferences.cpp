@@ -3,9 +3,24 @@
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "app/kit/platform/DistributedNotification.h"
+#include "app/kit/shared/HomePath.h"
+#include "app/kit/shared/L.h"
 
 namespace tovra::kit::AppPreferences {
 namespace {
@@ -20,8 +35,9 @@ const char* const kAppleLanguages = "AppleLanguages";
 bool readBool(const char* key) {
     return defaults()->value(key, false).toBool();
 }
-void writeBool(const char* key, bool on) {
-    defaults()->setValue(key, on);
+SaveFailure writeBool(const char* key, bool on) {
+    auto s = defaults();
+    return store(*s, {{QString::fromLatin1(key), on}});
 }
 
 QPalette darkPalette() {
@@ -88,9 +104,60 @@ std::unique_ptr<QSettings> defaults() {
 
 std::unique_ptr<QSettings> helperDefaults() {
     auto s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, helperDomain);
-    if (s->status() == QSettings::AccessError)
+    // A file that is there but cannot be read. (A change that could not be written earlier
+    // also reads as an access error, and leaves the suite readable.)
+    const QFileInfo file(s->fileName());
+    if (s->status() == QSettings::AccessError && file.exists() && !file.isReadable())
         return nullptr;
     return s;
+}
+
+SaveFailure store(QSettings& settings, const QList<std::pair<QString, QVariant>>& changes) {
+    QList<std::pair<QString, QVariant>> before;
+    for (const auto& [key, value] : changes) {
+        before.append({key, settings.contains(key) ? settings.value(key) : QVariant()});
+        if (value.isValid())
+            settings.setValue(key, value);
+        else
+            settings.remove(key);
+    }
+    settings.sync();
+    // A file that could not be parsed is still written whole (its copy was kept at start).
+    if (settings.status() != QSettings::AccessError)
+        return std::nullopt;
+    const QString why = whyNotSaved(settings);
+    // The settings of this process are shared by every reader in it: put back what the file
+    // holds, so that nothing here shows a change that is gone at the next start.
+    for (auto it = before.crbegin(); it != before.crend(); ++it) {
+        if (it->second.isValid())
+            settings.setValue(it->first, it->second);
+        else
+            settings.remove(it->first);
+    }
+    settings.sync();
+    return why;
+}
+
+QString whyNotSaved(const QSettings& settings) {
+    const QFileInfo file(settings.fileName());
+    const QString folder = file.absolutePath();
+    QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.tovra-save-XXXXXX"));
+    QString reason;
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        ::close(fd);
+        ::unlink(probe.constData());
+        const int own = ::open(QFile::encodeName(file.absoluteFilePath()).constData(),
+                               O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (own < 0 && errno != ENOENT)
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        else if (own >= 0)
+            ::close(own);
+    }
+    const QString where = abbreviateHomePath(reason.isEmpty() ? file.absoluteFilePath() : folder);
+    return reason.isEmpty() ? where : where + QStringLiteral(": ") + reason;
 }
 
 Appearance appearance() {
@@ -102,52 +169,120 @@ Appearance appearance() {
     return Appearance::system;
 }
 
-void setAppearance(Appearance a) {
-    defaults()->setValue(kAppearance, rawValue(a));
+SaveFailure setAppearance(Appearance a) {
+    auto s = defaults();
+    const SaveFailure failure = store(*s, {{QString::fromLatin1(kAppearance), rawValue(a)}});
+    if (!failure)
+        DistributedNotification::post(QString::fromLatin1(appearanceChanged));
+    return failure;
 }
 
 QString language() {
     return defaults()->value(kLanguage, QStringLiteral("system")).toString();
 }
 
-void setLanguage(const QString& code) {
+SaveFailure setLanguage(const QString& code) {
+    const QVariant list = code == "system" ? QVariant() : QVariant(QStringList{code});
     auto own = defaults();
-    own->setValue(kLanguage, code);
-    auto apply = [&](QSettings& s) {
-        if (code == "system") {
-            s.remove(kAppleLanguages);
-        } else {
-            s.setValue(kAppleLanguages, QStringList{code});
-        }
-    };
-    apply(*own);
+    if (SaveFailure failure = store(*own, {{QString::fromLatin1(kLanguage), code},
+                                           {QString::fromLatin1(kAppleLanguages), list}}))
+        return failure;
     if (auto helper = helperDefaults())
-        apply(*helper);
+        return store(*helper, {{QString::fromLatin1(kAppleLanguages), list}});
+    return std::nullopt;
 }
 
-const QStringList& languages() {
-    static const QStringList list = {"system", "en", "vi",    "de", "es",     "fr",
-                                     "ja",     "ko", "pt-BR", "ru", "zh-Hans"};
-    return list;
+QStringList languages(const QString& root) {
+    // The order the picker has always offered, then any table added since, by its code.
+    static const QStringList known = {"en", "vi", "de",    "es", "fr",
+                                      "ja", "ko", "pt-BR", "ru", "zh-Hans"};
+    QStringList shipped = QDir(root.isEmpty() ? QString::fromLatin1(L::stringsRoot) : root)
+                              .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList out = {QStringLiteral("system")};
+    for (const QString& code : known)
+        if (shipped.removeAll(code) > 0)
+            out.append(code);
+    out += shipped;
+    return out;
 }
 
 bool reduceGlass() {
     return readBool(kReduceGlass);
 }
-void setReduceGlass(bool on) {
-    writeBool(kReduceGlass, on);
+SaveFailure setReduceGlass(bool on) {
+    return writeBool(kReduceGlass, on);
 }
 bool debugLogging() {
     return readBool(kDebugLogging);
 }
-void setDebugLogging(bool on) {
-    writeBool(kDebugLogging, on);
+SaveFailure setDebugLogging(bool on) {
+    return writeBool(kDebugLogging, on);
 }
 bool includeEmptyFolders() {
     return readBool(kIncludeEmpty);
 }
-void setIncludeEmptyFolders(bool on) {
-    writeBool(kIncludeEmpty, on);
+SaveFailure setIncludeEmptyFolders(bool on) {
+    return writeBool(kIncludeEmpty, on);
+}
+
+namespace {
+
+// Whether the settings file at `file` can be parsed, judged on a copy of its own: the process's
+// settings cache tells a parse error only to the first reader after the file changed.
+bool parses(const QString& file) {
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        return true;  // nothing to rescue in a file that cannot be read
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return true;
+    const QString copy = dir.filePath(QStringLiteral("probe.ini"));
+    {
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly))
+            return true;
+        out.write(source.readAll());
+    }
+    QSettings probe(copy, QSettings::IniFormat);
+    (void)probe.allKeys();  // the file is parsed at the first read
+    return probe.status() != QSettings::FormatError;
+}
+
+}  // namespace
+
+QStringList rescueCorruptFiles() {
+    QStringList copies;
+    for (const char* name : {domain, helperDomain}) {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(name));
+        const QString file = settings.fileName();
+        if (!QFile::exists(file) || parses(file))
+            continue;
+        const QString copy =
+            file + QStringLiteral(".corrupt-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        if (!QFile::exists(copy) && !QFile::copy(file, copy))
+            continue;  // nothing written either: the file stays as it is until it can be kept
+        // Written now, from what could be read of it, so that the next start finds it whole and
+        // the user is told of this copy only once.
+        if (store(settings, {{QString::fromLatin1(rescuedKey), copy}}))
+            continue;
+        copies.append(copy);
+    }
+    return copies;
+}
+
+QStringList untoldCorruptCopies() {
+    QStringList copies;
+    for (const auto& s : {defaults(), helperDefaults()})
+        if (s && s->contains(QString::fromLatin1(rescuedKey)))
+            copies.append(s->value(QString::fromLatin1(rescuedKey)).toString());
+    return copies;
+}
+
+void markCorruptCopiesTold() {
+    for (auto* open : {&defaults, &helperDefaults})
+        if (auto s = (*open)(); s && s->contains(QString::fromLatin1(rescuedKey)))
+            store(*s, {{QString::fromLatin1(rescuedKey), QVariant()}});
 }
 
 namespace {
@@ -197,12 +332,13 @@ void tovraReduceGlass(QWidget* view, bool reduce) {
     ui::AppEnvironment::setReduceGlass(view, reduce);
 }
 
-void resetAppPreferences() {
+SaveFailure resetAppPreferences() {
     auto s = defaults();
+    QList<std::pair<QString, QVariant>> removed;
     for (const char* key :
-         {kAppearance, kLanguage, kReduceGlass, kDebugLogging, kIncludeEmpty, kAppleLanguages}) {
-        s->remove(key);
-    }
+         {kAppearance, kLanguage, kReduceGlass, kDebugLogging, kIncludeEmpty, kAppleLanguages})
+        removed.append({QString::fromLatin1(key), QVariant()});
+    return store(*s, removed);
 }
 
 }  // namespace tovra::kit::AppPreferences

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/platform/LaunchAtLogin.h"
 #include "base/AtomicFile.h"
 #include "platform/Paths.h"
@@ -18,6 +20,9 @@
 
 namespace tovra::kit::MenuBarHelper {
 namespace {
+
+// How long an agent asked to quit has before it is stopped.
+constexpr int quitGraceMs = 3000;
 
 void logHelperFailure(const QString& description) {
     qWarning("Tovra menu bar helper: %s", qPrintable(description));
@@ -64,10 +69,21 @@ bool stillRunning(qint64 pid) {
     return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
+// Asked on the session bus, the agents leave as by their own Quit; one that does not listen
+// (an older copy) is stopped with SIGTERM a while later.
 void askToQuit(const QList<Agent>& agents) {
-    for (const Agent& agent : agents) {
-        ::kill(static_cast<pid_t>(agent.pid), SIGTERM);
+    if (agents.isEmpty())
+        return;
+    if (!DistributedNotification::post(QString::fromLatin1(quitRequest))) {
+        for (const Agent& agent : agents)
+            ::kill(static_cast<pid_t>(agent.pid), SIGTERM);
+        return;
     }
+    QTimer::singleShot(quitGraceMs, QCoreApplication::instance(), [agents] {
+        for (const Agent& agent : agents)
+            if (stillRunning(agent.pid))
+                ::kill(static_cast<pid_t>(agent.pid), SIGTERM);
+    });
 }
 
 void waitThenLaunch(QList<Agent> agents, int triesLeft) {
@@ -255,12 +271,20 @@ void relaunchIfNeeded() {
         if (!isEnabled()) {
             setEnabled(true);
         }
-        waitThenLaunch(stale, 15);
+        // Past the grace and the stop: 6 s, then the agent is killed.
+        waitThenLaunch(stale, 30);
         return;
     }
     if (isEnabled()) {
         launchIfNotRunning();
     }
+}
+
+bool panelMissing() {
+    if (runningAgents(agentProgram()).isEmpty())
+        return false;  // what a gone agent left there says nothing now
+    auto suite = AppPreferences::helperDefaults();
+    return suite && suite->value(QString::fromLatin1(panelMissingKey)).toBool();
 }
 
 MenuBarToggle toggle() {

@@ -15,6 +15,12 @@
 namespace tovra::kit::MenuBarHelper {
 
 inline constexpr const char* bundleIdentifier = "app.corvane.tovra.menu";
+// Set in the agent's suite while the agent runs with neither a panel host nor a tray to show it.
+inline constexpr const char* panelMissingKey = "agent.panelMissing";
+// Posted to ask the session's agents to quit (they leave as from their own Quit).
+inline constexpr const char* quitRequest = "app.corvane.tovra.menuQuit";
+// Whether the running agent said it has no panel to show it in.
+bool panelMissing();
 
 // $XDG_CONFIG_HOME/autostart/app.corvane.tovra.menu.desktop
 QString entryPath();

@@ -46,12 +46,13 @@ MenuBarText choice() {
     return menuBarTextFromRaw(suite->value(kKey).toString()).value_or(MenuBarText::none);
 }
 
-void setChoice(MenuBarText text) {
-    if (auto suite = AppPreferences::helperDefaults()) {
-        suite->setValue(kKey, rawValue(text));
-        suite->sync();  // the agent reads the file when the notification reaches it
-    }
+std::optional<QString> setChoice(MenuBarText text) {
+    std::optional<QString> failure;
+    // Written through: the agent reads the file when the notification reaches it.
+    if (auto suite = AppPreferences::helperDefaults())
+        failure = AppPreferences::store(*suite, {{QString::fromLatin1(kKey), rawValue(text)}});
     DistributedNotification::post(changed);
+    return failure;
 }
 
 }  // namespace MenuBarTextPreference

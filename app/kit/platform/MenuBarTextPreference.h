@@ -21,8 +21,9 @@ namespace MenuBarTextPreference {
 inline constexpr const char* changed = "app.corvane.tovra.menuBarTextChanged";
 
 MenuBarText choice();
-// Stores the choice and always posts `changed`, even when the value is the same.
-void setChoice(MenuBarText text);
+// Stores the choice and always posts `changed`, even when the value is the same. Says why when
+// the choice could not be saved (it is then not kept).
+std::optional<QString> setChoice(MenuBarText text);
 
 }  // namespace MenuBarTextPreference
 }  // namespace tovra::kit

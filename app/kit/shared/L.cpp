@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include "app/kit/platform/AppPreferences.h"
+
 namespace tovra::kit {
 
 namespace {
@@ -34,10 +36,29 @@ QHash<QString, QString> L::load(const QString& root, const QString& language) {
     return table;
 }
 
+QString L::languageFor(const QString& chosen, const QStringList& system, const QString& root) {
+    const auto has = [&root](const QString& code) {
+        return !code.isEmpty() && QDir(root + QLatin1Char('/') + code).exists();
+    };
+    if (chosen != QLatin1String("system") && has(chosen))
+        return chosen;
+    for (const QString& wanted : system) {
+        const QString code = QString(wanted).replace(QLatin1Char('_'), QLatin1Char('-'));
+        if (has(code))
+            return code;
+        if (const QString base = code.section(QLatin1Char('-'), 0, 0); has(base))
+            return base;
+    }
+    return QStringLiteral("en");
+}
+
 const QHash<QString, QString>& L::bundle() {
-    // A function-local static is initialised once even under concurrent first use.
-    static const QHash<QString, QString> table =
-        load(QStringLiteral(":/tovra/strings"), QLocale().name().section(QLatin1Char('_'), 0, 0));
+    // A function-local static is initialised once even under concurrent first use. The saved
+    // choice is read once, at the first text: a new choice shows after a restart.
+    static const QHash<QString, QString> table = [] {
+        const QString root = QString::fromLatin1(stringsRoot);
+        return load(root, languageFor(AppPreferences::language(), QLocale().uiLanguages(), root));
+    }();
     return table;
 }
 

@@ -2,7 +2,9 @@
 
 // The app's texts: every user-visible text is a key looked up in the string tables compiled into
 // the kit (resources/strings/<language>/*.json, flat objects of key → text, merged). A key
-// without a text yields the key itself, so a missing translation is visible, never blank.
+// without a text yields the key itself, so a missing translation is visible, never blank. The
+// language is the one chosen in Settings, else the system's first language that has tables;
+// a folder of tables added under resources/strings is a language offered and used as it is.
 
 #include <QHash>
 #include <QString>
@@ -13,9 +15,17 @@ namespace tovra::kit {
 
 class L {
   public:
+    // Where the kit's tables are: one folder per language code ("en", "pt-BR").
+    static constexpr const char* stringsRoot = ":/tovra/strings";
+
     // The merged table of the current language over English; built once, on first use, and kept
     // for the life of the process. Safe to call from any thread.
     static const QHash<QString, QString>& bundle();
+    // The language `bundle()` uses: `chosen` when tables for it are under `root`, else for
+    // "system" the first of `system` (the system's languages, "pt-BR" then "pt") that has them,
+    // else "en".
+    static QString languageFor(const QString& chosen, const QStringList& system,
+                               const QString& root = QString::fromLatin1(stringsRoot));
 
     // The text of `key`, or `key` itself when no table holds it.
     static QString text(const QString& key);

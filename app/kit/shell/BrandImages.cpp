@@ -123,6 +123,22 @@ QString menuBarSvg() {
     return svg;
 }
 
+QString headSvg(bool dark) {
+    // The mark in its colours beside the Settings title: the figure in the confirm accent, its
+    // face in the text colour of the scheme it stands on.
+    const Fitted mark = fitted(QRectF(0, 0, 30, 22));
+    QString svg = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"22\" "
+        "viewBox=\"0 0 30 22\">\n");
+    const QString body = ui::AppPalette::accentConfirm.resolve(dark).name(QColor::HexRgb);
+    const QString ink = ui::AppPalette::textPrimary.resolve(dark).name(QColor::HexRgb);
+    svg += pathElement(mark.shadow, QStringLiteral("fill=\"%1\" fill-opacity=\"0.25\"").arg(body));
+    svg += pathElement(mark.body, QStringLiteral("fill=\"%1\"").arg(body));
+    svg += pathElement(mark.ink, QStringLiteral("fill=\"%1\"").arg(ink));
+    svg += QStringLiteral("</svg>\n");
+    return svg;
+}
+
 }  // namespace BrandImages
 
 namespace KitResources {

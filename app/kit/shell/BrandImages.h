@@ -15,6 +15,8 @@ namespace BrandImages {
 // hold exactly this text (a test keeps them equal).
 QString appIconSvg();
 QString menuBarSvg();
+// The mark for the Settings header on a light or a dark ground ("TovraHead", "TovraHeadDark").
+QString headSvg(bool dark);
 
 // SVG path data of a painter path (absolute commands, two decimals).
 QString svgPathData(const class QPainterPath& path);

@@ -5,22 +5,29 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/settings/SettingsView.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
+#include "app/kit/shell/SettingsRescueNotice.h"
 #include "app/kit/shell/TovraCommands.h"
 #include "app/kit/shell/TovraLink.h"
 #include "app/kit/shell/TovraRoute.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/feedback/States.h"
 #include "app/ui/layout/ScreenHistoryToolbar.h"
+#include "app/ui/motion/AppMotion.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 #include "platform/Paths.h"
@@ -49,6 +56,41 @@ QWidget* centred(QWidget* content, int inset) {
     grid->addWidget(content, 0, 0, Qt::AlignCenter);
     return frame;
 }
+
+// The shell that goes, laid over the one that comes and faded out: the change between the main
+// shell and the settings shell fades, as the screens within a shell do. It takes no input.
+class ShellFade : public QWidget {
+  public:
+    ShellFade(QWidget* over, const QPixmap& picture) : QWidget(over), picture_(picture) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(over->rect());
+        auto* fade = new QVariantAnimation(this);
+        ui::AppMotion::animation(ui::AppMotion::Moment::screenSwitch,
+                                 ui::AppAppearance::reduceMotion())
+            .applyTo(fade);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            opacity_ = v.toDouble();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        show();
+        raise();
+        fade->start();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(0, 0, picture_);
+    }
+
+  private:
+    QPixmap picture_;
+    qreal opacity_ = 1;
+};
 
 // The screens whose links start a scan.
 bool scansFromLinks(TovraScreen screen) {
@@ -93,6 +135,7 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     footerColumn->setSpacing(8);
     auto* diskFull = new DiskFullNotice(EngineDiskSpace::shared());
     footerColumn->addWidget(diskFull);
+    footerColumn->addWidget(new SettingsRescueNotice());
 
     ui::ValueBinding<QVariant> selection{[this] { return screenId(nav_.current()); },
                                          [this](const QVariant& id) {
@@ -106,17 +149,22 @@ TovraRootView::TovraRootView(RootViewArgs args, QWidget* parent)
     shell_ = new ui::AppShell(sidebarSections(args_.appleSilicon, args_.batteryControl), selection,
                               header, footer,
                               [this](const QVariant& id) { return buildDetail(screenOf(id)); });
-    column->addWidget(shell_);
+    // The main shell and, while Settings show, theirs in its place.
+    shells_ = new QStackedWidget();
+    shells_->addWidget(shell_);
+    column->addWidget(shells_);
 
     connect(&TovraRoute::shared(), &TovraRoute::screenChanged, this, [this] { takeRoute(); });
     if (args_.settingsSource)
         settingsStore_ =
             new SettingsStore(args_.settingsSource, args_.engine, QDir::homePath(), this);
+    showShell();
 }
 
 TovraRootView::~TovraRootView() {
     // Screen views point at their features' stores: they go first, then the features.
-    delete shell_;
+    delete shells_;
+    shells_ = nullptr;
     shell_ = nullptr;
     features_.clear();
 }
@@ -162,6 +210,9 @@ void TovraRootView::setHistory(const History& next) {
     nav_ = next;
     shell_->refresh();
     toolbar_->refresh();
+    if (settingsToolbar_ != nullptr)
+        settingsToolbar_->refresh();
+    showShell();
     if (nav_.current() != before) {
         qCInfo(linkLog) << "screen now" << Screens::rawValue(nav_.current());
         emit currentScreenChanged(nav_.current());
@@ -190,8 +241,76 @@ void TovraRootView::forward() {
 }
 
 void TovraRootView::showSettings() {
-    // No settings window exists beside the main window, so Settings always open inside it.
+    // No settings window exists beside the main window: without a store the main shell's detail
+    // says why Settings cannot show.
+    if (nav_.current() == TovraScreen::settings)
+        return;
     showScreen(TovraScreen::settings);
+}
+
+void TovraRootView::leaveSettings() {
+    History next = nav_;
+    if (next.canGoBack())
+        next.back();
+    else
+        next.go(TovraScreen::smartScan);
+    setHistory(next);
+}
+
+QWidget* TovraRootView::settingsShell() const {
+    return shownShell() == settingsShell_ ? settingsShell_.data() : nullptr;
+}
+
+QWidget* TovraRootView::shownShell() const {
+    return shells_ != nullptr ? shells_->currentWidget() : nullptr;
+}
+
+QWidget* TovraRootView::buildSettingsShell() {
+    settingsToolbar_ = new ui::ScreenHistoryToolbar(
+        {[this] { return nav_.canGoBack(); }, [this] { return nav_.canGoForward(); },
+         [this] { back(); }, [this] { forward(); }},
+        L::text(QStringLiteral("nav.back")), L::text(QStringLiteral("nav.forward")));
+    settingsToolbar_->refresh();
+    // "Show the welcome again" leaves Settings first, so that the window is on the screen before
+    // them once the welcome is over.
+    std::function<void()> welcome;
+    if (args_.onShowWelcome)
+        welcome = [this] {
+            leaveSettings();
+            args_.onShowWelcome();
+        };
+    auto* view = new SettingsView(settingsStore_, std::nullopt, std::move(welcome), args_.engineDir,
+                                  SettingsView::brandHeader(settingsToolbar_));
+    view->setObjectName(QStringLiteral("settingsShell"));
+    return view;
+}
+
+void TovraRootView::showShell() {
+    const bool settings = nav_.current() == TovraScreen::settings && settingsStore_ != nullptr;
+    QWidget* wanted = shell_;
+    if (settings) {
+        if (settingsShell_ == nullptr) {
+            settingsShell_ = buildSettingsShell();
+            shells_->addWidget(settingsShell_);
+        }
+        wanted = settingsShell_;
+    }
+    QWidget* before = shells_->currentWidget();
+    if (before == wanted)
+        return;
+    // The shell that goes fades out over the one that comes.
+    const bool fades =
+        before != nullptr && isVisible() && !ui::AppEnvironment::staticRendering(this);
+    const QPixmap picture = fades ? before->grab() : QPixmap();
+    shells_->setCurrentWidget(wanted);
+    if (fades)
+        new ShellFade(shells_, picture);
+    // The keyboard goes with the shell: to its selected row.
+    for (auto* row : wanted->findChildren<ui::SidebarButton*>())
+        if (row->isSelected() && isActiveWindow()) {
+            row->setFocus(Qt::OtherFocusReason);
+            break;
+        }
 }
 
 void TovraRootView::takeRoute() {
@@ -401,7 +520,8 @@ QWidget* TovraRootView::buildState(TovraScreen screen, DetailKind kind) {
             return empty(L::text(QStringLiteral("battery.unsupportedTitle")),
                          L::text(QStringLiteral("battery.unsupportedMessage")));
         case DetailKind::settingsShell:
-            return new SettingsView(settingsStore_, args_.onShowWelcome, args_.engineDir);
+            // Settings show in a shell of their own, over this one.
+            return new QWidget();
         case DetailKind::settingsNotBuilt:
             // Settings are the engine's: without it there is nothing to show.
             if (args_.engine == nullptr)

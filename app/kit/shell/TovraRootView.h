@@ -21,6 +21,7 @@
 #include "app/ui/layout/ScreenHistory.h"
 
 class QMenuBar;
+class QStackedWidget;
 
 namespace tovra::ui {
 class ScreenHistoryToolbar;
@@ -68,6 +69,11 @@ class TovraRootView : public QWidget {
     void showScreen(TovraScreen screen);
     void back();
     void forward();
+    // Settings: with a settings store, its own shell replaces the main one (nothing when it
+    // shows already); without one, the detail says why there are none.
+    void showSettings();
+    // From Settings back to the screen before them, or to Smart Scan when there was none.
+    void leaveSettings();
 
     // The Settings item (Ctrl+,) and the Go menu (Ctrl+1 … Ctrl+9) in `menuBar`.
     void installCommands(QMenuBar* menuBar);
@@ -87,6 +93,10 @@ class TovraRootView : public QWidget {
     DetailKind detailKindOf(TovraScreen screen) const;
     ui::AppShell* shell() const { return shell_; }
     ui::ScreenHistoryToolbar* toolbar() const { return toolbar_; }
+    // The shell of Settings while they show (built the first time they do), else none.
+    QWidget* settingsShell() const;
+    // The shell on show: the main one or the settings one.
+    QWidget* shownShell() const;
     // The feature of a screen once built (none before the first show, without an engine, or
     // when this build has none).
     ScreenFeature* feature(TovraScreen screen) const;
@@ -107,8 +117,9 @@ class TovraRootView : public QWidget {
   private:
     void setup();
     bool startScan(TovraScreen screen);
-    void showSettings();
     void takeRoute();
+    void showShell();
+    QWidget* buildSettingsShell();
     void setHistory(const History& next);
     QWidget* buildDetail(TovraScreen screen);
     QWidget* buildState(TovraScreen screen, DetailKind kind);
@@ -122,6 +133,9 @@ class TovraRootView : public QWidget {
     std::optional<TovraScreen> pendingScan_;
     ui::AppShell* shell_ = nullptr;
     ui::ScreenHistoryToolbar* toolbar_ = nullptr;
+    QStackedWidget* shells_ = nullptr;
+    QPointer<QWidget> settingsShell_;
+    ui::ScreenHistoryToolbar* settingsToolbar_ = nullptr;
     QPointer<QWidget> detailFrame_;  // the current screen's detail, refilled when its kind changes
     std::optional<DetailKind> shownKind_;
     QPointer<QWidget> adminSheet_;

@@ -5,9 +5,15 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+
+#include <QFileInfo>
+#include <cstring>
 #include <fstream>
 
 #include "app/kit/platform/DistributedNotification.h"
@@ -15,6 +21,7 @@
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
@@ -49,6 +56,97 @@ TEST_F(AppPreferencesTest, LanguageIsWrittenToBothDomainsAndSystemRemovesIt) {
     EXPECT_EQ(AppPreferences::language(), "system");
     EXPECT_FALSE(AppPreferences::defaults()->contains("AppleLanguages"));
     EXPECT_FALSE(AppPreferences::helperDefaults()->contains("AppleLanguages"));
+}
+
+// The settings folder made unwritable for the test: by its mode for a user, by the immutable
+// flag for root (whom modes do not stop); neither being possible, the test says so and skips.
+class FrozenFolder {
+  public:
+    explicit FrozenFolder(const QString& folder) : folder_(folder.toStdString()) {
+        if (::geteuid() != 0) {
+            how_ = ::chmod(folder_.c_str(), 0555) == 0 ? How::mode : How::none;
+        } else if (base::runProcess(chattr("+i")).hasValue() && !writable()) {
+            how_ = How::flag;
+        }
+        if (how_ != How::none && writable())
+            thaw();
+    }
+    ~FrozenFolder() { thaw(); }
+    bool frozen() const { return how_ != How::none; }
+
+  private:
+    enum class How { none, mode, flag };
+    base::RunOptions chattr(const char* flag) const {
+        base::RunOptions o;
+        o.spawn.argv = {"/usr/bin/chattr", flag, folder_};
+        o.timeLimit = std::chrono::seconds(10);
+        return o;
+    }
+    bool writable() const {
+        const std::string probe = folder_ + "/.probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    void thaw() {
+        if (how_ == How::mode)
+            ::chmod(folder_.c_str(), 0700);
+        if (how_ == How::flag)
+            (void)base::runProcess(chattr("-i"));
+        how_ = How::none;
+    }
+    std::string folder_;
+    How how_ = How::none;
+};
+
+// A change the disk does not take is said (with the cause) and undone in the process too, so
+// that what the app shows after it is what it will read at its next start.
+TEST_F(AppPreferencesTest, AChangeTheDiskDoesNotTakeIsToldAndUndone) {
+    ASSERT_EQ(AppPreferences::setAppearance(AppPreferences::Appearance::light), std::nullopt);
+    ASSERT_EQ(MenuBarTextPreference::setChoice(MenuBarText::health), std::nullopt);
+    FrozenFolder frozen(QFileInfo(AppPreferences::defaults()->fileName()).absolutePath());
+    if (!frozen.frozen())
+        GTEST_SKIP() << "the settings folder cannot be made unwritable here (no chattr for root)";
+    const auto failed = AppPreferences::setAppearance(AppPreferences::Appearance::dark);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->contains(QString::fromLocal8Bit(std::strerror(EPERM))) ||
+                failed->contains(QString::fromLocal8Bit(std::strerror(EACCES))))
+        << failed->toStdString();
+    EXPECT_EQ(AppPreferences::appearance(), AppPreferences::Appearance::light);
+    EXPECT_TRUE(AppPreferences::setReduceGlass(true).has_value());
+    EXPECT_FALSE(AppPreferences::reduceGlass());
+    EXPECT_TRUE(MenuBarTextPreference::setChoice(MenuBarText::cpu).has_value());
+    EXPECT_EQ(MenuBarTextPreference::choice(), MenuBarText::health);
+}
+
+// A settings file the app cannot parse is kept beside itself before it is written again, and
+// the copy is told of until the user saw it; a whole file is left alone.
+TEST_F(AppPreferencesTest, AFileThatCannotBeParsedIsKeptAndToldOfOnce) {
+    AppPreferences::setAppearance(AppPreferences::Appearance::dark);
+    EXPECT_TRUE(AppPreferences::rescueCorruptFiles().isEmpty()) << "a whole file is left alone";
+    const QString file = AppPreferences::defaults()->fileName();
+    const QByteArray broken = "[General]\nonboarding.completed=true\n\"half a line\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(broken);
+    }
+    const QStringList copies = AppPreferences::rescueCorruptFiles();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(copies[0].startsWith(file + ".corrupt-")) << copies[0].toStdString();
+    QFile copy(copies[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), broken);
+    EXPECT_EQ(AppPreferences::defaults()->value("onboarding.completed").toString(), "true")
+        << "what could be read is kept";
+    EXPECT_TRUE(AppPreferences::rescueCorruptFiles().isEmpty()) << "the file is whole again";
+    EXPECT_EQ(AppPreferences::untoldCorruptCopies(), copies);
+    AppPreferences::markCorruptCopiesTold();
+    EXPECT_TRUE(AppPreferences::untoldCorruptCopies().isEmpty());
+    QFile::remove(copies[0]);
 }
 
 TEST_F(AppPreferencesTest, ResetClearsTheAppsKeysButNotTheAgentsSuite) {

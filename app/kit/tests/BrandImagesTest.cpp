@@ -16,8 +16,11 @@ namespace {
 
 // TOVRA_UPDATE_BRAND_IMAGES=1 rewrites the files after the mark changed.
 TEST(BrandImages, CompiledInFilesMatchTheMark) {
-    const std::pair<const char*, QString> images[] = {{"AppIcon", BrandImages::appIconSvg()},
-                                                      {"TovraMenuBar", BrandImages::menuBarSvg()}};
+    const std::pair<const char*, QString> images[] = {
+        {"AppIcon", BrandImages::appIconSvg()},
+        {"TovraMenuBar", BrandImages::menuBarSvg()},
+        {"TovraHead", BrandImages::headSvg(false)},
+        {"TovraHeadDark", BrandImages::headSvg(true)}};
     for (const auto& [name, svg] : images) {
         if (qEnvironmentVariableIsSet("TOVRA_UPDATE_BRAND_IMAGES")) {
             QFile out(QStringLiteral(TOVRA_KIT_SOURCE_DIR "/resources/images/%1.svg").arg(name));

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/L.h"
 #include "base/tests/TempDir.h"
 
@@ -43,6 +44,37 @@ TEST(Strings, LanguageTablesOverEnglishAndMergedAcrossFiles) {
     EXPECT_FALSE(de.contains("bad"));  // only texts are taken
     EXPECT_EQ(L::load(root, "fr").value("one"), "One");
     EXPECT_EQ(de.value("two").arg(1).arg(2), "Two 1 of 2");
+}
+
+// The language the texts come from: the one saved in Settings when its tables ship, else the
+// system's first language that has tables (region dropped when only the language has them),
+// else English. A table added later is offered and used as it is, without a word of code.
+TEST(Strings, TheSavedLanguageIsUsedWhenItsTablesShipAndOfferedWithSystem) {
+    tovra::base::TempDir dir;
+    const QString root = QString::fromStdString(dir.path().string());
+    writeTable(root + "/en/a.json", R"({"greeting": "Hello", "settings.language.en": "English"})");
+    writeTable(root + "/xx/a.json", R"({"greeting": "Xello"})");
+    struct Case {
+        const char* chosen;
+        QStringList system;
+        const char* used;
+    };
+    const std::vector<Case> cases = {
+        {"xx", {"en-GB"}, "xx"},
+        {"fr", {"xx-YY"}, "xx"},  // saved but not shipped: as the system says
+        {"system", {"de-DE", "xx-YY", "en"}, "xx"},
+        {"system", {"de-DE"}, "en"},
+        {"system", {}, "en"},
+    };
+    for (const Case& c : cases) {
+        const QString used = L::languageFor(c.chosen, c.system, root);
+        EXPECT_EQ(used, c.used) << c.chosen;
+        EXPECT_EQ(L::load(root, used).value("greeting"), used == "xx" ? "Xello" : "Hello")
+            << c.chosen;
+    }
+    EXPECT_EQ(tovra::kit::AppPreferences::languages(root), (QStringList{"system", "en", "xx"}));
+    EXPECT_EQ(tovra::kit::AppPreferences::languages(), (QStringList{"system", "en"}))
+        << "the languages that ship today";
 }
 
 // A count of exactly one reads in the singular wherever the table has a singular text; other

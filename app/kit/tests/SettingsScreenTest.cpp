@@ -49,12 +49,24 @@ TEST(SettingsScreen, EngineBackedPanesWaitForTheSettingsOthersNever) {
             << SettingsPanes::rawValue(c.pane).toStdString();
 }
 
-TEST(SettingsScreen, TheBottomBarShowsSavingFirstThenALaterError) {
-    EXPECT_EQ(settingsFooter(true, true, SettingsPhase::loaded), SettingsFooter::saving);
-    EXPECT_EQ(settingsFooter(false, true, SettingsPhase::loaded), SettingsFooter::error);
-    EXPECT_EQ(settingsFooter(false, true, SettingsPhase::failed), SettingsFooter::none)
-        << "the error card carries the message";
-    EXPECT_EQ(settingsFooter(false, false, SettingsPhase::loaded), SettingsFooter::none);
+TEST(SettingsScreen, TheBottomBarShowsSavingFirstThenAnUnsavedChangeThenALaterError) {
+    struct Case {
+        bool busy, unsaved, error;
+        SettingsPhase phase;
+        SettingsFooter shown;
+    };
+    const std::vector<Case> cases = {
+        {true, true, true, SettingsPhase::loaded, SettingsFooter::saving},
+        {false, true, true, SettingsPhase::loaded, SettingsFooter::unsaved},
+        {false, true, false, SettingsPhase::failed, SettingsFooter::unsaved},
+        {false, false, true, SettingsPhase::loaded, SettingsFooter::error},
+        // The error card carries the engine's message.
+        {false, false, true, SettingsPhase::failed, SettingsFooter::none},
+        {false, false, false, SettingsPhase::loaded, SettingsFooter::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(settingsFooter(c.busy, c.unsaved, c.error, c.phase), c.shown)
+            << c.busy << c.unsaved << c.error;
 }
 
 TEST(SettingsScreen, TheSidebarOffersEveryPaneButUpdates) {

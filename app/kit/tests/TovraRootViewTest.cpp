@@ -3,10 +3,12 @@
 // fake features.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -246,10 +248,81 @@ TEST_F(RootViewTest, StatesSayWhyAScreenHasNoResults) {
     TovraRootView settings(std::move(withSettings));
     settings.show();
     settings.showScreen(S::settings);
-    EXPECT_NE(settings.shell()->detail()->findChild<SettingsView*>(), nullptr);
+    EXPECT_NE(settings.settingsShell(), nullptr);
     EXPECT_EQ(settings.shell()->detail()->findChild<ui::EmptyState*>(), nullptr);
     view.showScreen(S::clean);
     EXPECT_NE(view.shell()->detail()->findChild<QWidget*>("clean.view"), nullptr);
+}
+
+// Settings take the whole window in a shell of their own (their panes in its sidebar, their
+// title in its header) and give it back to the screen before them: by the back key, by a screen
+// asked for, and before the welcome is shown again, to Smart Scan when nothing came before.
+TEST_F(RootViewTest, SettingsReplaceTheMainShellAndGiveTheWindowBackToTheScreenBefore) {
+    QStringList welcomes;
+    RootViewArgs a = args({S::clean, S::duplicates});
+    a.settingsSource = std::make_shared<ProcessSettingsSource>(QStringLiteral("/nowhere"));
+    TovraRootView* shown = nullptr;
+    a.onShowWelcome = [&] { welcomes << Screens::rawValue(shown->currentScreen()); };
+    TovraRootView view(std::move(a));
+    shown = &view;
+    view.resize(1000, 700);
+    view.show();
+    view.showScreen(S::duplicates);
+    EXPECT_EQ(view.shownShell(), view.shell());
+    EXPECT_EQ(view.settingsShell(), nullptr);
+
+    TovraRoute::shared().setScreen(S::settings);  // as the Settings menu item asks
+    ASSERT_NE(view.settingsShell(), nullptr);
+    EXPECT_EQ(view.shownShell(), view.settingsShell());
+    EXPECT_FALSE(view.shell()->isVisibleTo(&view));
+    auto* settingsView = qobject_cast<SettingsView*>(view.settingsShell());
+    ASSERT_NE(settingsView, nullptr);
+    QStringList rows;
+    for (const ui::SidebarButton* row : settingsView->shell()->rows())
+        rows << row->entry().title;
+    EXPECT_EQ(rows.size(), 7) << rows.join(", ").toStdString();
+    EXPECT_EQ(rows.first(), L::text("settings.pane.general"));
+    QStringList header;
+    for (auto* label : settingsView->shell()->sidebar()->findChildren<QLabel*>())
+        header << label->text();
+    EXPECT_TRUE(header.contains(L::text("settings.title"))) << header.join(", ").toStdString();
+    const TovraRootView::History before = view.history();
+    view.showSettings();
+    EXPECT_EQ(view.history(), before) << "Settings already show";
+
+    // The General pane's "show the welcome again" goes back to Duplicates first.
+    TovraRoute::shared().setSettingsPane(SettingsPaneID::general);
+    QCoreApplication::processEvents();  // the pane's rows show in the next turn
+    QAbstractButton* welcome = nullptr;
+    for (auto* b : view.settingsShell()->findChildren<QAbstractButton*>())
+        if (b->text() == L::text("settings.general.welcomeButton") && b->isVisibleTo(&view))
+            welcome = b;
+    ASSERT_NE(welcome, nullptr);
+    welcome->click();
+    EXPECT_EQ(welcomes, QStringList{"duplicates"});
+    EXPECT_EQ(view.currentScreen(), S::duplicates);
+    EXPECT_EQ(view.shownShell(), view.shell());
+
+    // The back key leaves them as well; a screen asked for from inside them too.
+    view.showSettings();
+    QTest::keyClick(&view, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(view.currentScreen(), S::duplicates);
+    EXPECT_EQ(view.shownShell(), view.shell());
+    view.showSettings();
+    TovraRoute::shared().setScreen(S::clean);
+    EXPECT_EQ(view.currentScreen(), S::clean);
+    EXPECT_EQ(view.shownShell(), view.shell());
+
+    // Opened first, Settings leave to Smart Scan.
+    RootViewArgs first = args({S::smartScan});
+    first.settingsSource = std::make_shared<ProcessSettingsSource>(QStringLiteral("/nowhere"));
+    first.startAt = S::settings;
+    TovraRootView atStart(std::move(first));
+    atStart.show();
+    EXPECT_EQ(atStart.shownShell(), atStart.settingsShell());
+    atStart.leaveSettings();
+    EXPECT_EQ(atStart.currentScreen(), S::smartScan);
+    EXPECT_EQ(atStart.shownShell(), atStart.shell());
 }
 
 TEST_F(RootViewTest, TheFirstShowBuildsFeaturesOnceAndRefreshesTheShownScreen) {

@@ -65,8 +65,9 @@ void AppIconStore::setSelected(const QString& id) {
     emit changed();
 }
 
-void AppIconStore::storeChoice(const QString& id) {
-    AppPreferences::defaults()->setValue(QStringLiteral("app.icon"), id);
+std::optional<QString> AppIconStore::storeChoice(const QString& id) {
+    auto defaults = AppPreferences::defaults();
+    return AppPreferences::store(*defaults, {{QStringLiteral("app.icon"), id}});
 }
 
 void AppIconStore::apply() {

@@ -28,8 +28,8 @@ class AppIconStore : public QObject {
     const QString& selected() const { return selected_; }
     const QString& shown() const { return shown_; }
     void setSelected(const QString& id);
-    // Stores the choice under "app.icon" (the section's click).
-    void storeChoice(const QString& id);
+    // Stores the choice under "app.icon" (the section's click); says why when it could not.
+    std::optional<QString> storeChoice(const QString& id);
     // Makes the running app and the stored "app.icon.shown" follow the choice.
     void apply();
     // The picture of an icon id, none when the app has none for it.

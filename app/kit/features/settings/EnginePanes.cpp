@@ -19,6 +19,7 @@
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/PathListEditor.h"
 #include "app/ui/feedback/StateCard.h"
+#include "app/ui/layout/PanelPieces.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/settings/SettingsButton.h"
 #include "app/ui/settings/SettingsPane.h"
@@ -315,8 +316,11 @@ class ScanFoldersPane : public SettingsPaneBase {
             AppPalette::accentInfo,
             ui::ValueBinding<bool>{[this] { return includeEmpty_; },
                                    [this](const bool& on) {
-                                       includeEmpty_ = on;
-                                       AppPreferences::setIncludeEmptyFolders(on);
+                                       store()->reportPreferenceSave(
+                                           AppPreferences::setIncludeEmptyFolders(on));
+                                       includeEmpty_ = AppPreferences::includeEmptyFolders();
+                                       if (includeEmpty_ != on)
+                                           scheduleRebuild();
                                    }});
         return new ui::SettingsPane(
             L::text(QStringLiteral("settings.pane.scanFolders")),
@@ -354,8 +358,11 @@ class AdvancedPane : public SettingsPaneBase {
             AppPalette::accentInfo,
             ui::ValueBinding<bool>{[this] { return debug_; },
                                    [this](const bool& on) {
-                                       debug_ = on;
-                                       AppPreferences::setDebugLogging(on);
+                                       store()->reportPreferenceSave(
+                                           AppPreferences::setDebugLogging(on));
+                                       debug_ = AppPreferences::debugLogging();
+                                       if (debug_ != on)
+                                           scheduleRebuild();
                                    }});
         const std::optional<QString> logDir =
             s->settings() ? std::optional<QString>(
@@ -401,10 +408,22 @@ class AdvancedPane : public SettingsPaneBase {
             AppPalette::accentDanger,
             new ui::SettingsButton(L::text(QStringLiteral("settings.advanced.resetButton")),
                                    QString(), true, [this] { confirmReset_->setPresented(true); }));
-        return new ui::SettingsPane(
-            L::text(QStringLiteral("settings.pane.advanced")),
-            L::text(QStringLiteral("settings.advanced.subtitle")),
-            {logs, times, new ui::SettingsSection(std::nullopt, std::nullopt, {reset})});
+        QList<QWidget*> content;
+        // Lines of engine.conf the engine leaves out: the rest is in force, and these stay in
+        // the file as they are.
+        if (s->settings() && !s->settings()->engineConf.skipped.empty()) {
+            QStringList lines;
+            for (const std::string& line : s->settings()->engineConf.skipped)
+                lines << QString::fromStdString(line);
+            content.append(new ui::NoticeBox(
+                L::format(QStringLiteral("settings.advanced.confSkipped"),
+                          s->abbreviate(QString::fromStdString(s->settings()->engineConf.file)),
+                          lines.join(QStringLiteral("; "))),
+                ui::NoticeBox::Kind::warning));
+        }
+        content << logs << times << new ui::SettingsSection(std::nullopt, std::nullopt, {reset});
+        return new ui::SettingsPane(L::text(QStringLiteral("settings.pane.advanced")),
+                                    L::text(QStringLiteral("settings.advanced.subtitle")), content);
     }
 
   private:

@@ -1,7 +1,9 @@
 // The General pane: look, language, the app's icon, opening at login and the menu-bar agent.
 
 #include <QComboBox>
+#include <QLocale>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/kit/features/settings/AppIconStore.h"
@@ -81,9 +83,9 @@ QComboBox* picker(const QString& name, const QStringList& ids, const QStringList
 class GeneralPane : public SettingsPaneBase {
   public:
     GeneralPane(SettingsStore* store, std::function<void()> onShowWelcome)
-        // Nothing here is the engine's: the store's changes need no rebuild.
-        : SettingsPaneBase(nullptr), onShowWelcome_(std::move(onShowWelcome)) {
-        (void)store;
+        // Nothing here is the engine's: the store's changes need no rebuild. It only hears of
+        // changes that could not be saved, for the window's bottom bar.
+        : SettingsPaneBase(nullptr), saves_(store), onShowWelcome_(std::move(onShowWelcome)) {
         appearance_ = AppPreferences::appearance();
         language_ = AppPreferences::language();
         languageAtLaunch_ = language_;
@@ -129,27 +131,25 @@ class GeneralPane : public SettingsPaneBase {
             L::text(QStringLiteral("settings.general.appearance")), std::nullopt,
             "circle.lefthalf.filled"_sym, AppPalette::accentInfo, pills);
 
+        const QStringList codes = AppPreferences::languages();
         QStringList languageTitles;
-        for (const QString& code : languageCodes())
-            languageTitles.append(keyedText(QStringLiteral("settings.language."), code));
+        for (const QString& code : codes)
+            languageTitles.append(languageTitle(code));
         auto* language =
-            picker(L::text(QStringLiteral("settings.general.language")), languageCodes(),
-                   languageTitles, language_, [this](const QString& code) { setLanguage(code); });
+            picker(L::text(QStringLiteral("settings.general.language")), codes, languageTitles,
+                   language_, [this](const QString& code) { setLanguage(code); });
         auto* languageRow = new ui::SettingsRow(
             L::text(QStringLiteral("settings.general.language")),
             language_ != languageAtLaunch_ ? std::optional<QString>(L::text(QStringLiteral(
                                                  "settings.general.languageRelaunch")))
                                            : std::nullopt,
             "globe"_sym, AppPalette::accentInfo, language);
-        auto* glass =
-            new ui::SettingsToggleRow(L::text(QStringLiteral("settings.general.reduceGlass")),
-                                      L::text(QStringLiteral("settings.general.reduceGlassDetail")),
-                                      "square.on.square.dashed"_sym, AppPalette::accentInfo,
-                                      ui::ValueBinding<bool>{[this] { return reduceGlass_; },
-                                                             [this](const bool& on) {
-                                                                 reduceGlass_ = on;
-                                                                 AppPreferences::setReduceGlass(on);
-                                                             }});
+        auto* glass = new ui::SettingsToggleRow(
+            L::text(QStringLiteral("settings.general.reduceGlass")),
+            L::text(QStringLiteral("settings.general.reduceGlassDetail")),
+            "square.on.square.dashed"_sym, AppPalette::accentInfo,
+            ui::ValueBinding<bool>{[this] { return reduceGlass_; },
+                                   [this](const bool& on) { setReduceGlass(on); }});
         auto* look = new ui::SettingsSection(L::text(QStringLiteral("settings.general.look")),
                                              std::nullopt, {appearanceRow, languageRow, glass});
 
@@ -168,9 +168,14 @@ class GeneralPane : public SettingsPaneBase {
         auto* menuBar =
             picker(L::text(QStringLiteral("settings.general.menuBar")), choiceIds, choiceTitles,
                    rawValue(menuBar_), [this](const QString& raw) { setMenuBar(raw); });
-        startupRows.append(new ui::SettingsRow(L::text(QStringLiteral("settings.general.menuBar")),
-                                               std::nullopt, "menubar.rectangle"_sym,
-                                               AppPalette::accentInfo, menuBar));
+        // The agent runs but no panel shows it: said here, where it was switched on.
+        const bool noPanel = menuBar_ != MenuBarChoice::off && MenuBarHelper::panelMissing();
+        startupRows.append(new ui::SettingsRow(
+            L::text(QStringLiteral("settings.general.menuBar")),
+            noPanel
+                ? std::optional<QString>(L::text(QStringLiteral("settings.general.menuBarNoPanel")))
+                : std::nullopt,
+            "menubar.rectangle"_sym, AppPalette::accentInfo, menuBar));
         if (onShowWelcome_) {
             startupRows.append(new ui::SettingsRow(
                 L::text(QStringLiteral("settings.general.welcome")),
@@ -190,13 +195,21 @@ class GeneralPane : public SettingsPaneBase {
     }
 
   private:
-    static const QStringList& languageCodes() {
-        static const QStringList codes = {
-            QStringLiteral("system"), QStringLiteral("en"),     QStringLiteral("vi"),
-            QStringLiteral("de"),     QStringLiteral("es"),     QStringLiteral("fr"),
-            QStringLiteral("ja"),     QStringLiteral("ko"),     QStringLiteral("pt-BR"),
-            QStringLiteral("ru"),     QStringLiteral("zh-Hans")};
-        return codes;
+    // A language's own name when the tables do not name it (one added after this build).
+    static QString languageTitle(const QString& code) {
+        const QString key = QStringLiteral("settings.language.") + code;
+        if (L::has(key))
+            return L::text(key);
+        const QString name = QLocale(code).nativeLanguageName();
+        return name.isEmpty() ? code : name;
+    }
+
+    // A change that could not be saved is undone (the caller shows the stored state) and told
+    // in the window's bottom bar; a saved one clears that.
+    bool saved(const AppPreferences::SaveFailure& failure) {
+        if (saves_)
+            saves_->reportPreferenceSave(failure);
+        return !failure.has_value();
     }
 
     QWidget* iconSection() {
@@ -220,10 +233,13 @@ class GeneralPane : public SettingsPaneBase {
         }
         auto* grid = new ui::ImageChoiceGrid(std::move(choices), QVariant(icons.selected()), 56);
         grid->setAccessibleName(L::text(QStringLiteral("settings.appIcon.title")));
-        connect(grid, &ui::ImageChoiceGrid::selected, grid, [](const QVariant& id) {
+        connect(grid, &ui::ImageChoiceGrid::selected, this, [this](const QVariant& id) {
             AppIconStore& store = AppIconStore::shared();
+            if (!saved(store.storeChoice(id.toString()))) {
+                scheduleRebuild();  // the grid shows the icon still stored
+                return;
+            }
             store.setSelected(id.toString());
-            store.storeChoice(id.toString());
             store.apply();
         });
         auto* padded = new QWidget();
@@ -238,20 +254,28 @@ class GeneralPane : public SettingsPaneBase {
     void setAppearance(const QString& raw) {
         for (AppPreferences::Appearance a : AppPreferences::allAppearances) {
             if (AppPreferences::rawValue(a) == raw && a != appearance_) {
-                appearance_ = a;
-                AppPreferences::setAppearance(a);
+                saved(AppPreferences::setAppearance(a));
+                // What is stored is what the app shows, saved or not.
+                appearance_ = AppPreferences::appearance();
                 AppPreferences::applyAppearance();
                 scheduleRebuild();
             }
         }
     }
 
+    void setReduceGlass(bool on) {
+        saved(AppPreferences::setReduceGlass(on));
+        reduceGlass_ = AppPreferences::reduceGlass();
+        if (reduceGlass_ != on)
+            scheduleRebuild();
+    }
+
     void setLanguage(const QString& code) {
         if (code == language_)
             return;
-        language_ = code;
-        AppPreferences::setLanguage(code);
-        if (code != languageAtLaunch_)
+        const bool kept = saved(AppPreferences::setLanguage(code));
+        language_ = AppPreferences::language();
+        if (kept && code != languageAtLaunch_)
             restart_->setPresented(true);
         scheduleRebuild();
     }
@@ -280,7 +304,11 @@ class GeneralPane : public SettingsPaneBase {
                 helperFailure_ = L::text(QStringLiteral("settings.general.menuBarOffFailed"));
         } else {
             // Stored for the agent and announced to it on the session bus.
-            MenuBarTextPreference::setChoice(menuBarTextFor(choice));
+            if (!saved(MenuBarTextPreference::setChoice(menuBarTextFor(choice)))) {
+                menuBar_ = currentMenuBarChoice();
+                scheduleRebuild();
+                return;
+            }
             if (MenuBarHelper::isEnabled()) {
                 MenuBarHelper::launchIfNotRunning();
             } else {
@@ -292,6 +320,7 @@ class GeneralPane : public SettingsPaneBase {
         scheduleRebuild();
     }
 
+    QPointer<SettingsStore> saves_;
     std::function<void()> onShowWelcome_;
     AppPreferences::Appearance appearance_;
     QString language_;

@@ -167,6 +167,16 @@ QString SettingsStore::message(const SettingsError& error) {
     return L::format(QStringLiteral("settings.error.relative"), relative.path);
 }
 
+void SettingsStore::reportPreferenceSave(const std::optional<QString>& failure) {
+    const std::optional<QString> shown =
+        failure ? std::optional<QString>(L::format(QStringLiteral("settings.saveFailed"), *failure))
+                : std::nullopt;
+    if (shown == preferenceFailure_)
+        return;
+    preferenceFailure_ = shown;
+    notify();
+}
+
 void SettingsStore::setError(std::optional<QString> message) {
     errorMessage_ = std::move(message);
 }
@@ -504,7 +514,9 @@ void SettingsStore::resetAll() {
             return std::nullopt;
         };
     };
-    job.finish = [](const std::optional<SettingsError>&) { AppPreferences::resetAppPreferences(); };
+    job.finish = [this](const std::optional<SettingsError>&) {
+        reportPreferenceSave(AppPreferences::resetAppPreferences());
+    };
     enqueue(std::move(job));
 }
 

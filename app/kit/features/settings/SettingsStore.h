@@ -78,6 +78,11 @@ class SettingsStore : public QObject {
     // The value a switch was set to while its edit is pending.
     std::optional<bool> pendingToggle(const QString& key) const;
 
+    // Why the last change of the app's own preferences (not the engine's) could not be saved;
+    // none once one was. The window's bottom bar shows it.
+    const std::optional<QString>& preferenceFailure() const { return preferenceFailure_; }
+    void reportPreferenceSave(const std::optional<QString>& failure);
+
     // ---- loading
     void load();
 
@@ -204,6 +209,7 @@ class SettingsStore : public QObject {
     Phase phase_ = Phase::idle;
     std::optional<EngineSettings> settings_;
     std::optional<QString> errorMessage_;
+    std::optional<QString> preferenceFailure_;
     bool busy_ = false;
     std::optional<CLIStatus> cli_;
     std::optional<QString> completionPreview_;

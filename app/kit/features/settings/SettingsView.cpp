@@ -14,6 +14,7 @@
 
 #include "app/kit/features/settings/SettingsPanes.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/BrandHead.h"
 #include "app/kit/shell/TovraRoute.h"
 #include "app/ui/controls/AppSwitch.h"
 #include "app/ui/controls/KitButton.h"
@@ -22,6 +23,8 @@
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/AppShell.h"
 #include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/settings/SettingsPane.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -51,12 +54,28 @@ PaneContent paneContent(SettingsPaneID pane, SettingsStore::Phase phase) {
     return PaneContent::failed;
 }
 
-SettingsFooter settingsFooter(bool busy, bool hasError, SettingsStore::Phase phase) {
+SettingsFooter settingsFooter(bool busy, bool unsaved, bool hasError, SettingsStore::Phase phase) {
     if (busy)
         return SettingsFooter::saving;
+    if (unsaved)
+        return SettingsFooter::unsaved;
     if (hasError && phase == SettingsStore::Phase::loaded)
         return SettingsFooter::error;
     return SettingsFooter::none;
+}
+
+std::optional<QString> settingsFooterMessage(const SettingsStore& store) {
+    switch (settingsFooter(store.busy(), store.preferenceFailure().has_value(),
+                           store.errorMessage().has_value(), store.phase())) {
+        case SettingsFooter::unsaved:
+            return store.preferenceFailure();
+        case SettingsFooter::error:
+            return store.errorMessage();
+        case SettingsFooter::none:
+        case SettingsFooter::saving:
+            break;
+    }
+    return std::nullopt;
 }
 
 const QList<PaneGroup>& settingsSections() {
@@ -240,84 +259,77 @@ QWidget* SettingsPaneBase::asyncToggle(const QString& title, const std::optional
 
 // ---- the screen
 
-SettingsView::SettingsView(SettingsStore* store, std::function<void()> onShowWelcome,
-                           QString engineDirectory, QWidget* parent)
+namespace {
+
+// The bottom bar's message: the warning symbol and the whole text, wrapped over as many lines
+// as it takes, so that the cause at its end is never cut off.
+QWidget* messageBar(const QString& text, QWidget* action) {
+    auto* bar = new ui::SurfaceBox(
+        ui::Surface::glassy(16).outlined(ui::AppPalette::white.opacity(0.12), 1));
+    bar->setObjectName(QStringLiteral("settings.footer"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 10, 10);
+    row->setSpacing(10);
+    auto* symbol = new ui::SymbolView("exclamationmark.triangle.fill"_sym, 13,
+                                      ui::AppPalette::accentWarningDeep);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto* message = new ui::AppLabel(text, ui::AppFont::body(), ui::AppPalette::accentWarningDeep);
+    message->setWordWrap(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(message, 1);
+    if (action != nullptr)
+        row->addWidget(action, 0, Qt::AlignVCenter);
+    bar->setAccessibleName(text);
+    return bar;
+}
+
+}  // namespace
+
+SettingsDetail::SettingsDetail(SettingsStore* store, std::function<void()> onShowWelcome,
+                               QString engineDirectory, QWidget* parent)
     : QWidget(parent),
       store_(store),
       onShowWelcome_(std::move(onShowWelcome)),
-      engineDirectory_(std::move(engineDirectory)) {
-    setObjectName(QStringLiteral("SettingsView"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(16);
-
-    auto* sidebar = new QWidget();
-    sidebar->setObjectName(QStringLiteral("settings.sidebar"));
-    sidebar->setFixedWidth(190);
-    auto* list = new QVBoxLayout(sidebar);
-    list->setContentsMargins(0, 8, 0, 8);
-    list->setSpacing(2);
-    list->addWidget(new ui::AppLabel(L::text(QStringLiteral("settings.title")),
-                                     ui::AppFont::cardTitle(), ui::AppPalette::textPrimary));
-    list->addSpacing(8);
-    for (const PaneGroup& group : settingsSections()) {
-        if (!group.titleKey.isEmpty()) {
-            list->addSpacing(10);
-            auto* heading = new ui::AppLabel(L::text(group.titleKey), ui::AppFont::eyebrow(),
-                                             ui::AppPalette::textSecondary);
-            heading->setAccessibleDescription(QStringLiteral("heading"));
-            list->addWidget(heading);
-        }
-        for (SettingsPaneID pane : group.panes) {
-            const ui::SidebarEntry entry{QVariant::fromValue(static_cast<int>(pane)),
-                                         L::text(paneTitleKey(pane)), paneSymbol(pane),
-                                         std::nullopt};
-            auto* button =
-                new ui::SidebarButton(entry, pane == TovraRoute::shared().settingsPane(),
-                                      [pane] { TovraRoute::shared().setSettingsPane(pane); });
-            entries_.append(button);
-            list->addWidget(button);
-        }
-    }
-    list->addStretch(1);
-    row->addWidget(sidebar);
-
+      engineDirectory_(std::move(engineDirectory)),
+      backdrop_(new ui::AuroraBackdrop({ui::AppPalette::accentInfo}, 0, this)) {
+    setObjectName(QStringLiteral("SettingsDetail"));
+    backdrop_->lower();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(8);
     auto* detailArea = new QWidget();
     detail_ = new QVBoxLayout(detailArea);
     detail_->setContentsMargins(0, 0, 0, 0);
     detail_->setSpacing(8);
     auto* footerHost = new QWidget();
     footerSlot_ = new QVBoxLayout(footerHost);
-    footerSlot_->setContentsMargins(0, 0, 0, 0);
-    auto* detailColumn = new QVBoxLayout();
-    detailColumn->setSpacing(8);
-    detailColumn->addWidget(detailArea, 1);
-    detailColumn->addWidget(footerHost);
-    row->addLayout(detailColumn, 1);
-
-    connect(&TovraRoute::shared(), &TovraRoute::settingsPaneChanged, this, [this] {
-        for (ui::SidebarButton* b : entries_)
-            b->setSelected(static_cast<SettingsPaneID>(b->entry().id.toInt()) ==
-                           TovraRoute::shared().settingsPane());
-        showPane();
-    });
-    connect(store_, &SettingsStore::changed, this, &SettingsView::refreshFrame);
+    footerSlot_->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(detailArea, 1);
+    column->addWidget(footerHost);
+    connect(&TovraRoute::shared(), &TovraRoute::settingsPaneChanged, this,
+            &SettingsDetail::showPane);
+    connect(store_, &SettingsStore::changed, this, &SettingsDetail::refreshFrame);
     showPane();
 }
 
-void SettingsView::showEvent(QShowEvent* event) {
+void SettingsDetail::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (store_->phase() == SettingsStore::Phase::idle)
         store_->load();
 }
 
-void SettingsView::showPane() {
+void SettingsDetail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+}
+
+void SettingsDetail::showPane() {
     shown_ = TovraRoute::shared().settingsPane();
     shownContent_.reset();
     refreshFrame();
 }
 
-QWidget* SettingsView::makePane(SettingsPaneID pane) {
+QWidget* SettingsDetail::makePane(SettingsPaneID pane) {
     switch (paneContent(pane, store_->phase())) {
         case PaneContent::loading: {
             auto* frame = new QWidget();
@@ -346,7 +358,7 @@ QWidget* SettingsView::makePane(SettingsPaneID pane) {
     return makeSettingsPane(pane, store_, onShowWelcome_, engineDirectory_);
 }
 
-void SettingsView::refreshFrame() {
+void SettingsDetail::refreshFrame() {
     const PaneContent content = paneContent(shown_, store_->phase());
     if (shownContent_ != content || pane_ == nullptr) {
         if (pane_ != nullptr) {
@@ -360,32 +372,99 @@ void SettingsView::refreshFrame() {
     }
 
     const SettingsFooter footer =
-        settingsFooter(store_->busy(), store_->errorMessage().has_value(), store_->phase());
-    if (shownFooter_ == footer && shownError_ == store_->errorMessage())
+        settingsFooter(store_->busy(), store_->preferenceFailure().has_value(),
+                       store_->errorMessage().has_value(), store_->phase());
+    const std::optional<QString> message = settingsFooterMessage(*store_);
+    if (shownFooter_ == footer && shownMessage_ == message)
         return;
     shownFooter_ = footer;
-    shownError_ = store_->errorMessage();
+    shownMessage_ = message;
     if (footer_ != nullptr) {
         footer_->hide();
         footer_->deleteLater();
     }
-    if (footer == SettingsFooter::saving) {
-        auto* label = new ui::LoadingView(L::text(QStringLiteral("settings.saving")),
-                                          ui::LoadingView::Size::small);
-        footer_ = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, label, {});
-    } else if (footer == SettingsFooter::error) {
-        auto* message = new ui::AppLabel(*store_->errorMessage(), ui::AppFont::body(),
-                                         ui::AppPalette::accentWarningDeep);
-        message->setWordWrap(true);
-        message->setMaximumHeight(QFontMetrics(ui::AppFont::body()).lineSpacing() * 2 + 4);
-        auto* refresh =
-            new ui::SecondaryButton(L::text(QStringLiteral("settings.refresh")),
-                                    ui::ButtonSize::regular, [s = store_] { s->load(); });
-        footer_ =
-            new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, message, {refresh});
+    switch (footer) {
+        case SettingsFooter::saving: {
+            auto* label = new ui::LoadingView(L::text(QStringLiteral("settings.saving")),
+                                              ui::LoadingView::Size::small);
+            footer_ = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, label, {});
+            break;
+        }
+        case SettingsFooter::unsaved:
+            footer_ = messageBar(*message, nullptr);
+            break;
+        case SettingsFooter::error:
+            footer_ = messageBar(
+                *message,
+                new ui::SecondaryButton(L::text(QStringLiteral("settings.refresh")),
+                                        ui::ButtonSize::regular, [s = store_] { s->load(); }));
+            break;
+        case SettingsFooter::none:
+            footer_ = nullptr;
+            break;
     }
     if (footer_ != nullptr)
         footerSlot_->addWidget(footer_);
+}
+
+QList<ui::SidebarSection> settingsSidebar() {
+    QList<ui::SidebarSection> sections;
+    for (const PaneGroup& group : settingsSections()) {
+        ui::SidebarSection section{group.id,
+                                   group.titleKey.isEmpty()
+                                       ? std::nullopt
+                                       : std::optional<QString>(L::text(group.titleKey)),
+                                   false,
+                                   {}};
+        for (SettingsPaneID pane : group.panes)
+            section.items.append({QVariant::fromValue(static_cast<int>(pane)),
+                                  L::text(paneTitleKey(pane)), paneSymbol(pane), std::nullopt});
+        sections.append(section);
+    }
+    return sections;
+}
+
+QWidget* SettingsView::brandHeader(QWidget* trailing) {
+    auto* header = new QWidget();
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new BrandHead(22), 0, Qt::AlignVCenter);
+    row->addWidget(new ui::AppLabel(L::text(QStringLiteral("settings.title")),
+                                    ui::AppFont::cardTitle(), ui::AppPalette::textPrimary),
+                   1);
+    if (trailing != nullptr)
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    return header;
+}
+
+SettingsView::SettingsView(SettingsStore* store, std::optional<SettingsPaneID> pane,
+                           std::function<void()> onShowWelcome, QString engineDirectory,
+                           QWidget* header, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("SettingsView"));
+    if (pane)
+        TovraRoute::shared().setSettingsPane(*pane);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    ui::ValueBinding<QVariant> selection{
+        [] { return QVariant::fromValue(static_cast<int>(TovraRoute::shared().settingsPane())); },
+        [](const QVariant& id) {
+            TovraRoute::shared().setSettingsPane(static_cast<SettingsPaneID>(id.toInt()));
+        }};
+    shell_ =
+        new ui::AppShell(settingsSidebar(), selection, header != nullptr ? header : brandHeader(),
+                         nullptr, [store, onShowWelcome, engineDirectory](const QVariant&) {
+                             return new SettingsDetail(store, onShowWelcome, engineDirectory);
+                         });
+    column->addWidget(shell_);
+    setMinimumSize(820, 560);
+    connect(&TovraRoute::shared(), &TovraRoute::settingsPaneChanged, shell_,
+            &ui::AppShell::refresh);
+}
+
+SettingsDetail* SettingsView::detail() const {
+    return shell_->detail() ? shell_->detail()->findChild<SettingsDetail*>() : nullptr;
 }
 
 }  // namespace tovra::kit

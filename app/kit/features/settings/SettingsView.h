@@ -2,7 +2,7 @@
 
 // The Settings screen: the list of panes beside the selected pane over the app's backdrop, the
 // loading and failure states of the panes that need the engine's settings, and the bottom bar
-// that reports a running save or a later error.
+// that reports a running save, a change that could not be saved, or a later error.
 
 #include <QPointer>
 #include <QStringList>
@@ -12,13 +12,14 @@
 
 #include "app/kit/features/settings/SettingsStore.h"
 #include "app/kit/shell/SettingsPaneID.h"
+#include "app/ui/layout/AppShell.h"
 #include "app/ui/tokens/AppPalette.h"
 
 class QVBoxLayout;
 class QScrollArea;
 
 namespace tovra::ui {
-class SidebarButton;
+class AuroraBackdrop;
 class SettingsToggleRow;
 }  // namespace tovra::ui
 
@@ -28,9 +29,10 @@ namespace tovra::kit {
 enum class PaneContent { pane, loading, failed };
 bool isEngineBacked(SettingsPaneID pane);
 PaneContent paneContent(SettingsPaneID pane, SettingsStore::Phase phase);
-// The bottom bar: saving while busy, else the error once loaded, else nothing.
-enum class SettingsFooter { none, saving, error };
-SettingsFooter settingsFooter(bool busy, bool hasError, SettingsStore::Phase phase);
+// The bottom bar: saving while busy, else a change of the app's own that could not be saved,
+// else the engine settings' error once loaded (with a way to read them again), else nothing.
+enum class SettingsFooter { none, saving, unsaved, error };
+SettingsFooter settingsFooter(bool busy, bool unsaved, bool hasError, SettingsStore::Phase phase);
 
 // The sidebar's groups: (group title key or empty, panes).
 struct PaneGroup {
@@ -79,17 +81,24 @@ class SettingsPaneBase : public QWidget {
     QString heldFocus_;
 };
 
-class SettingsView : public QWidget {
+// The selected pane over the app's backdrop, the loading and failure states of the panes that
+// need the engine's settings, and the bottom bar: a save under way, then a change of the app's
+// own that could not be saved, then a later error of the engine's settings. It shows the pane the
+// shared route holds and loads the settings the first time it shows.
+class SettingsDetail : public QWidget {
     Q_OBJECT
   public:
-    SettingsView(SettingsStore* store, std::function<void()> onShowWelcome, QString engineDirectory,
-                 QWidget* parent = nullptr);
+    SettingsDetail(SettingsStore* store, std::function<void()> onShowWelcome,
+                   QString engineDirectory, QWidget* parent = nullptr);
 
     SettingsPaneID shownPane() const { return shown_; }
     QWidget* paneWidget() const { return pane_; }
+    // The bottom bar on show, none when there is nothing to say.
+    QWidget* footer() const { return footer_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void showPane();
@@ -99,15 +108,41 @@ class SettingsView : public QWidget {
     SettingsStore* store_;
     std::function<void()> onShowWelcome_;
     QString engineDirectory_;
-    QList<ui::SidebarButton*> entries_;
+    ui::AuroraBackdrop* backdrop_;
     QVBoxLayout* detail_ = nullptr;
     QPointer<QWidget> pane_;
     QPointer<QWidget> footer_;
     QVBoxLayout* footerSlot_ = nullptr;
     std::optional<PaneContent> shownContent_;
     std::optional<SettingsFooter> shownFooter_;
-    std::optional<QString> shownError_;
+    std::optional<QString> shownMessage_;
     SettingsPaneID shown_ = SettingsPaneID::general;
+};
+
+// The footer's text: the app's own unsaved change first, then the engine's settings' error.
+std::optional<QString> settingsFooterMessage(const SettingsStore& store);
+
+// The sidebar of Settings (`SettingsView.sections`): the groups of `settingsSections()` as the
+// app shell's sections, each entry's id the pane.
+QList<ui::SidebarSection> settingsSidebar();
+
+// Settings as a whole: the pane list beside the detail, under a header with the brand mark and
+// the title. The selection is the shared route's pane. `header` replaces the branded header
+// (the window's settings shell puts its own back and forward beside the title).
+class SettingsView : public QWidget {
+    Q_OBJECT
+  public:
+    SettingsView(SettingsStore* store, std::optional<SettingsPaneID> pane,
+                 std::function<void()> onShowWelcome, QString engineDirectory,
+                 QWidget* header = nullptr, QWidget* parent = nullptr);
+
+    ui::AppShell* shell() const { return shell_; }
+    SettingsDetail* detail() const;
+    // The brand mark for the scheme (dark or light) with "settings.title" and `trailing`.
+    static QWidget* brandHeader(QWidget* trailing = nullptr);
+
+  private:
+    ui::AppShell* shell_;
 };
 
 }  // namespace tovra::kit
