@@ -1,5 +1,7 @@
 #include "app/host/AppHost.h"
 
+#include "TovraBuild.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMenuBar>
@@ -74,6 +76,8 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         kit::ProcessEngine::defaultStopGracePeriod + std::chrono::seconds(5));
     QApplication::setApplicationName(QStringLiteral("Tovra"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    // About's build: the build number of the checkout this program was built from.
+    app.setProperty("tovraBuild", QStringLiteral(TOVRA_BUILD));
     QApplication::setDesktopFileName(QStringLiteral("tovra"));
 
     const auto parsed = parseArguments(QApplication::arguments().mid(1));

@@ -18,6 +18,7 @@
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuBarStatusItem.h"
 #include "app/kit/platform/AppPreferences.h"
+#include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/DetachedWork.h"
@@ -58,6 +59,18 @@ void startApp(const QUrl& link, const QString& applicationDir) {
         QProcess::startDetached(app.absoluteFilePath(), {link.toString(QUrl::FullyEncoded)}))
         return;
     QDesktopServices::openUrl(link);
+}
+
+// A desktop notification (org.freedesktop.Notifications), where the desktop has a server for
+// them; none otherwise, and the Settings pane still says it.
+void notifyDesktop(const QString& summary, const QString& body) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("Tovra Menu") << uint(0) << QStringLiteral("tovra") << summary << body
+         << QStringList() << QVariantMap() << int(-1);
+    QDBusConnection::sessionBus().asyncCall(call);
 }
 
 }  // namespace
@@ -102,7 +115,8 @@ int runMenu(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tovra Menu"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(kit::MenuBarHelper::bundleIdentifier));
-    // The popover closing is no reason to leave: the agent lives until Quit.
+    // The popover closing is no reason to leave: the agent lives until Quit, or until the app
+    // asks it to (its menu-bar choice switched off).
     QApplication::setQuitOnLastWindowClosed(false);
 
     for (const QString& a : QApplication::arguments().mid(1)) {
@@ -121,7 +135,21 @@ int runMenu(int argc, char** argv) {
     if (!claimAgentName())
         return 0;
 
+    // The agent may start before the app at login: a suite it cannot parse is kept, as the app
+    // keeps it, before the agent writes it.
+    kit::AppPreferences::rescueCorruptFiles();
     kit::AppPreferences::applyAppearance();
+    // The app's appearance setting, followed while the agent runs.
+    kit::DistributedNotification appearance(
+        QString::fromLatin1(kit::AppPreferences::appearanceChanged));
+    QObject::connect(&appearance, &kit::DistributedNotification::received, &app,
+                     [] { kit::AppPreferences::applyAppearance(); });
+    // Switched off in the app's settings: the agent leaves as by its own Quit.
+    kit::DistributedNotification quitRequest(QString::fromLatin1(kit::MenuBarHelper::quitRequest));
+    QObject::connect(&quitRequest, &kit::DistributedNotification::received, &app, [] {
+        qCInfo(kit::linkLog) << "quit asked by the app";
+        QApplication::quit();
+    });
     const QString appDir = QApplication::applicationDirPath();
     std::shared_ptr<kit::StatusSource> source;
     std::unique_ptr<kit::HealthStore> health;
@@ -140,10 +168,21 @@ int runMenu(int argc, char** argv) {
     const QString fromEnv = qEnvironmentVariable("TOVRA_ENGINE_DIR");
     const QString lookedFor =
         !fromEnv.isEmpty() ? fromEnv : QDir::cleanPath(appDir + "/../share/tovra/engine");
+    kit::MenuBarStatusItem::Actions actions{[appDir](const QUrl& link) { openInApp(link, appDir); },
+                                            [] { QApplication::quit(); },
+                                            [] { kit::showMenuAbout(); }};
+    actions.hostMissing = [] {
+        notifyDesktop(kit::L::text(QStringLiteral("menu.noPanel.title")),
+                      kit::L::text(QStringLiteral("menu.noPanel.body")));
+    };
+    // For the app's Settings, which say it beside the menu-bar choice.
+    actions.hostMissingChanged = [&settings](bool missing) {
+        kit::AppPreferences::store(settings,
+                                   {{QString::fromLatin1(kit::MenuBarHelper::panelMissingKey),
+                                     missing ? QVariant(true) : QVariant()}});
+    };
     kit::MenuBarStatusItem item(
-        model, health.get(), settings, kit::SystemClock::shared(),
-        {[appDir](const QUrl& link) { openInApp(link, appDir); }, [] { QApplication::quit(); },
-         [] { kit::showMenuAbout(); }},
+        model, health.get(), settings, kit::SystemClock::shared(), std::move(actions),
         health ? QString()
                : kit::L::format(QStringLiteral("smart.engineMissingDetail"), lookedFor));
     return QApplication::exec();

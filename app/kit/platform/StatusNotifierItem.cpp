@@ -124,6 +124,13 @@ void StatusNotifierItem::setToolTip(const QString& title, const QString& text) {
     emit toolTipChanged();
 }
 
+void StatusNotifierItem::setTitle(const QString& title) {
+    if (title == title_)
+        return;
+    title_ = title;
+    emit titleChanged();
+}
+
 SniToolTip StatusNotifierItem::toolTip() const {
     return {QString(), {}, toolTipTitle_, toolTipText_};
 }
@@ -242,6 +249,7 @@ DBusMenuNode StatusNotifierItem::node(int id, QMenu* menu, QAction* action, int 
 SniItemAdaptor::SniItemAdaptor(StatusNotifierItem* item) : QDBusAbstractAdaptor(item), item_(item) {
     connect(item, &StatusNotifierItem::iconChanged, this, &SniItemAdaptor::NewIcon);
     connect(item, &StatusNotifierItem::toolTipChanged, this, &SniItemAdaptor::NewToolTip);
+    connect(item, &StatusNotifierItem::titleChanged, this, &SniItemAdaptor::NewTitle);
     connect(item, &StatusNotifierItem::labelChanged, this, &SniItemAdaptor::XAyatanaNewLabel);
 }
 

@@ -61,6 +61,8 @@ class StatusNotifierItem : public QObject {
     // The pictures as they are, one per size: nothing is scaled or cached on the way.
     void setIcon(const QList<QImage>& pictures);
     void setToolTip(const QString& title, const QString& text);
+    // The item's name as panels list it (the program's name until set).
+    void setTitle(const QString& title);
     // The text beside the picture; empty for none.
     void setLabel(const QString& label);
     void setMenu(QMenu* menu);
@@ -84,6 +86,7 @@ class StatusNotifierItem : public QObject {
     // For the bus adaptor.
     void iconChanged();
     void toolTipChanged();
+    void titleChanged();
     void labelChanged(const QString& label, const QString& guide);
 
   private:

@@ -52,9 +52,12 @@ bool isTovra(const QUrl& url, QLatin1String host) {
     return url.scheme() == QLatin1String("tovra") && url.host() == host;
 }
 
-// The path's last component; empty for no path or a trailing slash.
+// The path's last component, as the platform's URLs read it: a trailing slash changes nothing
+// ("tovra://screen/history/" names history); empty for no path.
 QString lastComponent(const QUrl& url) {
-    const QString path = url.path();
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 

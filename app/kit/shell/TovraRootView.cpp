@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <utility>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/settings/SettingsView.h"
@@ -331,11 +332,15 @@ bool TovraRootView::openLink(const QUrl& url) {
     const bool batteryOffered =
         Screens::isAvailable(TovraScreen::battery, args_.appleSilicon, args_.batteryControl);
     if (TovraLink::isBatteryChargeFull(url) && batteryOffered) {
-        // A link from any program must not change the system: the charge waits on the Battery
-        // screen for the user's own click.
+        // A link from any program must not override the user's charge limit: the screen reads
+        // the battery afresh and the charge to full waits there for the user's own click, the
+        // one the screen asks before any charge. A link come before the screen's store exists
+        // is offered once the store does.
         showScreen(TovraScreen::battery);
         if (ScreenFeature* battery = feature(TovraScreen::battery)) {
             battery->offerChargeToFull();
+        } else {
+            pendingCharge_ = true;
         }
         return true;
     }
@@ -400,6 +405,10 @@ void TovraRootView::setup() {
         const TovraScreen screen = *pendingScan_;
         pendingScan_.reset();
         startScan(screen);
+    }
+    if (std::exchange(pendingCharge_, false)) {
+        if (ScreenFeature* battery = feature(TovraScreen::battery))
+            battery->offerChargeToFull();
     }
     refillDetail();
 }

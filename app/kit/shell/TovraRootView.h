@@ -131,6 +131,7 @@ class TovraRootView : public QWidget {
     History nav_;
     std::map<TovraScreen, std::unique_ptr<ScreenFeature>> features_;
     std::optional<TovraScreen> pendingScan_;
+    bool pendingCharge_ = false;  // a charge link that came before the Battery store
     ui::AppShell* shell_ = nullptr;
     ui::ScreenHistoryToolbar* toolbar_ = nullptr;
     QStackedWidget* shells_ = nullptr;

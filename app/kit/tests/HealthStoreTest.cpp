@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/kit/features/health/HealthStore.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/FakeSources.h"
 
 namespace tovra::kit {
@@ -180,7 +181,8 @@ TEST_F(HealthStoreTest, AToolThatCannotStartFailsWithItsPath) {
     source->refuseWith = EngineError{EngineError::NotFound{"/opt/engine/tovra"}};
     store.setScreenVisible(true);
     EXPECT_FALSE(store.isWatching());
-    EXPECT_EQ(store.phase(), (HealthStore::Phase{HealthKind::failed, "/opt/engine/tovra"}));
+    EXPECT_EQ(store.phase(), (HealthStore::Phase{HealthKind::failed,
+                                                 L::format("feed.notFound", "/opt/engine/tovra")}));
 }
 
 TEST_F(HealthStoreTest, StopKeepsWhatWasShownAndRetryStartsAFreshWatch) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <QTimer>
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
@@ -16,10 +20,13 @@
 
 #include "app/kit/features/battery/BatteryConf.h"
 #include "app/kit/features/health/HealthStore.h"
+#include "app/kit/features/menubar/MenuBarLabel.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuBarPopover.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuBarStatusItem.h"
+#include "app/kit/features/menubar/MenuScanCard.h"
+#include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/TovraLink.h"
@@ -317,6 +324,54 @@ TEST_F(MenuBarPopoverTest, AFailedWatchWithoutReadingsSaysWhyAndRetries) {
     EXPECT_EQ(popover().body(), MenuBarPopover::Body::loading);
 }
 
+// A reason of several lines (an engine that is not where it was looked for) is said in words
+// and shown whole above the retry button, never under it.
+TEST_F(MenuBarPopoverTest, ALongFailureReasonIsWrappedAboveRetry) {
+    popover().show();
+    const QString path = "/home/someone/.local/share/tovra/engine/with/a/rather/long/path/tovra";
+    source_->end(EngineError{EngineError::NotFound{path}});
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store_.phase().kind == HealthStore::Phase::Kind::failed; }));
+    QCoreApplication::processEvents();
+    QLabel* reason = nullptr;
+    for (auto* l : all<QLabel>())
+        if (l->text() == L::format("feed.notFound", path))
+            reason = l;
+    ASSERT_NE(reason, nullptr) << "what is missing, in words";
+    QAbstractButton* retry = buttonNamed(L::text("menu.retry"));
+    ASSERT_NE(retry, nullptr);
+    const QRect text(reason->mapTo(&popover(), QPoint(0, 0)), reason->size());
+    const QRect button(retry->mapTo(&popover(), QPoint(0, 0)), retry->size());
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width())) << "every line shows";
+    EXPECT_GT(reason->height(), QFontMetrics(reason->font()).lineSpacing()) << "wrapped";
+    EXPECT_LE(text.bottom(), button.top()) << "the button stays below the text";
+}
+
+// What the app recorded is read again at each opening, heard of or not, and its age is that of
+// the moment the popover opens; each line of the card shows whole, over as many lines as it
+// takes beside the Smart Scan button.
+TEST_F(MenuBarPopoverTest, TheScanCardIsReadAgainAtEachOpeningAndShownWhole) {
+    popover().show();
+    offer(R"({"cpu":{"usage":10}})");
+    popover().hide();
+    // Recorded while the agent heard nothing: no announcement reaches this model.
+    auto writer = suite();
+    MenuSummary::recordScan(writer.get(), 12'000'000'000, clock_.now().addSecs(-2 * 60));
+    writer.reset();
+    clock_.advance(16 * 60);  // opened 18 minutes after the scan
+    popover().show();
+    settle();
+    const QString age = MenuScanCard::relativeDate(clock_.now().addSecs(-18 * 60), clock_.now());
+    QLabel* when = nullptr;
+    for (auto* l : all<QLabel>())
+        if (l->text() == L::format("menu.lastScanAt", age))
+            when = l;
+    ASSERT_NE(when, nullptr) << "read again, and 18 minutes old";
+    for (auto* l : all<QLabel>())
+        if (l->wordWrap())
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+}
+
 TEST_F(MenuBarPopoverTest, TilesPickTheirGraphAndTheDiskTileOpensClean) {
     popover().show();
     source_->offer(snap(R"({"cpu":{"usage":70},"memory":{"used_percent":95,"pressure":"warn"},
@@ -533,8 +588,7 @@ TEST_F(MenuBarPopoverTest, StatusItemFollowsTheModelAndItsMenuOpensTheApp) {
     EXPECT_EQ(item.trayIcon()->toolTip(),
               QString("Tovra \u2014 ") + MenuBarReading::title(MenuBarText::cpu) + ": 42%");
     EXPECT_NE(item.trayIcon()->icon().pixmap(22).toImage(), plain) << "the figure is drawn";
-    EXPECT_NE(MenuBarStatusItem::picture(QString("42%"), 22),
-              MenuBarStatusItem::picture(QString("43%"), 22));
+    EXPECT_NE(MenuBarLabel::picture(QString("42%"), 22), MenuBarLabel::picture(QString("43%"), 22));
 
     QStringList titles;
     QMenu* texts = nullptr;
@@ -580,16 +634,79 @@ TEST_F(MenuBarPopoverTest, WithoutAnEngineTheItemShowsADashAndThePanelSaysWhy) {
         texts << l->text();
     EXPECT_TRUE(texts.contains(L::text("smart.engineMissing"))) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("looked in /nowhere"));
+
+    // Without an engine there is no reading to pick: a choice changes nothing and is not kept,
+    // and the menu marks none.
+    QMenu* readings = nullptr;
+    for (QAction* a : item.menu()->actions())
+        if (a->menu())
+            readings = a->menu();
+    ASSERT_NE(readings, nullptr);
+    EXPECT_TRUE(readings->actions()[0]->isChecked()) << "none is marked";
+    readings->actions()[3]->trigger();  // memory
+    EXPECT_EQ(lost.choice(), MenuBarText::cpu) << "what the suite held, untouched";
+    EXPECT_EQ(suite()->value("menuBarText").toString(), QString("cpu"));
+    EXPECT_TRUE(readings->actions()[0]->isChecked());
 }
 
-// The figure fills the picture's width or height without reaching its edges, at every size a
-// panel asks for and for short and long readings; a dark rim borders its light face.
-TEST(MenuBarPicture, TheFigureFillsTheSquareWithinItsEdges) {
+// The rows of the busiest processes are Tab stops, and their one menu entry opens by the
+// keyboard as by a right click: with the menu key and with Shift+F10.
+TEST_F(MenuBarPopoverTest, ATopProcessRowsMenuOpensByTheKeyboard) {
+    popover().show();
+    offer(R"({"cpu":{"usage":12},"top_processes":[{"name":"a","cpu":10},{"name":"b","cpu":80}]})");
+    settle();
+    QList<ui::IconValueRow*> rows = all<ui::IconValueRow>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0]->focusPolicy() & Qt::TabFocus);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{Qt::Key_Menu, Qt::NoModifier, true}, Case{Qt::Key_F10, Qt::ShiftModifier, true},
+          Case{Qt::Key_F10, Qt::NoModifier, false}}) {
+        QStringList entries;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    entries << a->text();
+                menu->close();
+            }
+        });
+        QTest::keyClick(rows[1], c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entries.contains(L::text("menu.verdict.showApps")), c.opens)
+            << c.key << " " << c.modifiers;
+    }
+}
+
+// A reading is drawn into the picture only where it reads: there the figure fills the picture's
+// width or height without reaching its edges, a dark rim about its light face; where it would
+// be too small to read the picture is the mark alone, and the tooltip carries the reading.
+TEST(MenuBarPicture, AReadingIsDrawnOnlyWhereItReadsAndThenFillsTheSquare) {
+    struct Legible {
+        const char* text;
+        int size;
+        bool reads;
+    };
+    const std::vector<Legible> legible = {
+        {"87", 22, true},       {"42%", 22, true}, {"100%", 22, false}, {"512.5 GB", 22, false},
+        {"512.5 GB", 64, true}, {"8", 16, true},   {"42%", 16, false},
+    };
+    for (const Legible& c : legible)
+        EXPECT_EQ(MenuBarLabel::legibleAt(c.text, c.size), c.reads) << c.text << " at " << c.size;
+
     for (int size : {16, 22, 32, 64}) {
         for (const QString& text : {QString("8"), QString("100%"), QString("512.5 GB"),
                                     L::format(QStringLiteral("sensors.celsius %lld"), 64LL)}) {
-            const QImage picture = MenuBarStatusItem::picture(text, size);
+            const QImage picture = MenuBarLabel{text}.picture(size);
             const std::string what = text.toStdString() + " at " + std::to_string(size);
+            if (!MenuBarLabel::legibleAt(text, size)) {
+                EXPECT_EQ(picture, MenuBarLabel::picture(std::nullopt, size))
+                    << what << ": the mark alone";
+                continue;
+            }
             // The mark in its corner is drawn faint: only the figure is this opaque.
             QRect figure;
             int face = 0, rim = 0, onEdge = 0;
@@ -613,6 +730,8 @@ TEST(MenuBarPicture, TheFigureFillsTheSquareWithinItsEdges) {
             EXPECT_GT(rim, 0) << what << ": no dark rim";
         }
     }
+    EXPECT_EQ(MenuBarLabel::mark().height(), 17);
+    EXPECT_EQ(MenuBarLabel::mark().text("Description"), "Tovra");
 }
 
 // ---- screenshots ----------------------------------------------------------------------------

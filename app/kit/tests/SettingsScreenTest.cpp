@@ -25,24 +25,24 @@ namespace tovra::kit {
 namespace {
 
 using SettingsPhase = SettingsStore::Phase;
-using P = SettingsPaneID;
+using Pane = SettingsPaneID;
 
 TEST(SettingsScreen, EngineBackedPanesWaitForTheSettingsOthersNever) {
     struct Case {
-        P pane;
+        Pane pane;
         SettingsPhase phase;
         PaneContent shown;
     };
     const std::vector<Case> cases = {
-        {P::protection, SettingsPhase::idle, PaneContent::loading},
-        {P::scanFolders, SettingsPhase::loading, PaneContent::loading},
-        {P::advanced, SettingsPhase::failed, PaneContent::failed},
-        {P::advanced, SettingsPhase::loaded, PaneContent::pane},
-        {P::general, SettingsPhase::failed, PaneContent::pane},
-        {P::permissions, SettingsPhase::failed, PaneContent::pane},
-        {P::commandLine, SettingsPhase::loading, PaneContent::pane},
-        {P::updates, SettingsPhase::failed, PaneContent::pane},
-        {P::about, SettingsPhase::failed, PaneContent::pane},
+        {Pane::protection, SettingsPhase::idle, PaneContent::loading},
+        {Pane::scanFolders, SettingsPhase::loading, PaneContent::loading},
+        {Pane::advanced, SettingsPhase::failed, PaneContent::failed},
+        {Pane::advanced, SettingsPhase::loaded, PaneContent::pane},
+        {Pane::general, SettingsPhase::failed, PaneContent::pane},
+        {Pane::permissions, SettingsPhase::failed, PaneContent::pane},
+        {Pane::commandLine, SettingsPhase::loading, PaneContent::pane},
+        {Pane::updates, SettingsPhase::failed, PaneContent::pane},
+        {Pane::about, SettingsPhase::failed, PaneContent::pane},
     };
     for (const Case& c : cases)
         EXPECT_EQ(paneContent(c.pane, c.phase), c.shown)
@@ -70,12 +70,13 @@ TEST(SettingsScreen, TheBottomBarShowsSavingFirstThenAnUnsavedChangeThenALaterEr
 }
 
 TEST(SettingsScreen, TheSidebarOffersEveryPaneButUpdates) {
-    QList<P> offered;
+    QList<Pane> offered;
     for (const PaneGroup& g : settingsSections())
         offered += g.panes;
-    EXPECT_EQ(offered, (QList<P>{P::general, P::permissions, P::commandLine, P::protection,
-                                 P::scanFolders, P::advanced, P::about}));
-    for (P pane : offered)
+    EXPECT_EQ(offered,
+              (QList<Pane>{Pane::general, Pane::permissions, Pane::commandLine, Pane::protection,
+                           Pane::scanFolders, Pane::advanced, Pane::about}));
+    for (Pane pane : offered)
         EXPECT_FALSE(paneSymbol(pane).isEmpty());
 }
 

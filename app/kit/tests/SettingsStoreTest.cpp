@@ -335,6 +335,12 @@ TEST(SettingsStore, UninstallPreviewCountsOnlyForTheChoiceItWasMadeFor) {
     ASSERT_TRUE(f.store.waitUntilIdle());
     EXPECT_EQ(f.store.uninstallPreviewChoice(), std::nullopt);
     EXPECT_TRUE(f.store.uninstallPreview().isEmpty());
+    // The refusal is kept in the engine's words for the sheet, until a preview goes through.
+    EXPECT_EQ(f.store.uninstallPreviewError(), QStringLiteral("refused"));
+    f.source->failUninstall = false;
+    f.store.previewUninstall("/app", b);
+    ASSERT_TRUE(f.store.waitUntilIdle());
+    EXPECT_EQ(f.store.uninstallPreviewError(), std::nullopt);
 }
 
 TEST(SettingsStore, UninstallRunsOnceAndTellsWhatCouldNotBeTurnedOff) {

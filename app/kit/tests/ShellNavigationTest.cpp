@@ -83,6 +83,10 @@ TEST(ShellLinks, LinksAreReadByTheirExactForm) {
         {"tovra://screen/a/b/clean", S::clean, false, false, noPane},  // the last component
         {"tovra://screen/Clean", none, false, false, noPane},
         {"tovra://screen/", none, false, false, noPane},
+        {"tovra://screen/history/", S::history, false, false, noPane},  // a trailing slash
+        {"tovra://scan/clean/", S::clean, true, false, noPane},
+        {"tovra://screen/settings/", S::settings, false, false, SettingsPaneID::protection},
+        {"tovra://battery/charge/", none, false, true, noPane},
         {"tovra://history/clean", none, false, false, noPane},
         {"other://screen/clean", none, false, false, noPane},
         {"screen/clean", none, false, false, noPane},

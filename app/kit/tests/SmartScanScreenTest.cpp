@@ -16,11 +16,13 @@
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/features/Features.h"
+#include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/features/smartscan/SmartScanFeature.h"
 #include "app/kit/features/smartscan/SmartScanPanels.h"
 #include "app/kit/features/smartscan/SmartScanResults.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/features/smartscan/SmartScanView.h"
+#include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/HomeVolume.h"
 #include "app/kit/shared/L.h"
@@ -416,6 +418,9 @@ TEST_F(SmartScanScreen, AScanLinkLeavesResultsAndTheDoneScreenAlone) {
         context, std::make_unique<QSettings>(q(tmp_.path() / "f.ini"), QSettings::IniFormat), true);
     SmartScanStore& store = feature.store();
     scan(store);
+    // The menu bar hears of the scan at the time it was made.
+    ASSERT_TRUE(store.scannedAt().has_value());
+    EXPECT_EQ(MenuSummary::lastScan(*AppPreferences::helperDefaults())->at, *store.scannedAt());
     const auto runs = engine_.scripted.calls.size();
     feature.startScan();
     EXPECT_EQ(engine_.scripted.calls.size(), runs);

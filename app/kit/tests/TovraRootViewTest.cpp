@@ -419,6 +419,22 @@ TEST_F(RootViewTest, TheBatteryScreenNeedsABatteryWhoseChargeCanBeLimited) {
     }
 }
 
+// The charge link shows the Battery screen and offers the charge there, also when it came
+// before the screens' stores were built (the app started by the link).
+TEST_F(RootViewTest, AChargeLinkOffersTheChargeOnceTheBatteryStoreIsThere) {
+    TovraRootView early(args({S::battery}));
+    EXPECT_TRUE(early.openLink(QUrl("tovra://battery/charge")));
+    EXPECT_EQ(early.currentScreen(), S::battery);
+    EXPECT_TRUE(log.isEmpty()) << "no store yet";
+    early.show();
+    EXPECT_EQ(log.count("battery:offerCharge"), 1);
+    early.hide();
+    early.show();
+    EXPECT_EQ(log.count("battery:offerCharge"), 1) << "offered once";
+    EXPECT_TRUE(early.openLink(QUrl("tovra://battery/charge/")));
+    EXPECT_EQ(log.count("battery:offerCharge"), 2);
+}
+
 TEST_F(RootViewTest, RouteRequestsAreTakenEachTime) {
     TovraRootView view(args({}));
     TovraRoute::shared().setScreen(S::disk);

@@ -1,9 +1,11 @@
 #include "app/ui/controls/ImageChoiceGrid.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QtMath>
+#include <algorithm>
 
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -33,6 +35,17 @@ class Tile : public QAbstractButton {
     }
 
   protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->modifiers() == Qt::NoModifier && grid_->tileKey(this, e->key())) {
+            e->accept();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        grid_->tileFocused(this);
+        QAbstractButton::focusInEvent(e);
+    }
     void enterEvent(QEnterEvent* e) override {
         grid_->tileEntered(choice_.id);
         QAbstractButton::enterEvent(e);
@@ -91,11 +104,69 @@ ImageChoiceGrid::ImageChoiceGrid(std::vector<ImageChoice> choices, const QVarian
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    for (const ImageChoice& choice : choices_) {
-        auto* tile = new Tile(this, choice, size);
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        auto* tile = new Tile(this, choices_[i], size);
         tiles_.push_back(tile);
+        if (choices_[i].id == selection_)
+            tabStop_ = int(i);
     }
+    setTabStop(tabStop_);
     setMouseTracking(true);
+}
+
+int ImageChoiceGrid::keyTarget(int index, int key, int columns, int count) {
+    int to = index;
+    switch (key) {
+        case Qt::Key_Left:
+            to = index - 1;
+            break;
+        case Qt::Key_Right:
+            to = index + 1;
+            break;
+        case Qt::Key_Up:
+            to = index - columns;
+            break;
+        case Qt::Key_Down:
+            to = index + columns;
+            break;
+        case Qt::Key_Home:
+            to = 0;
+            break;
+        case Qt::Key_End:
+            to = count - 1;
+            break;
+        default:
+            break;
+    }
+    return to >= 0 && to < count ? to : index;
+}
+
+void ImageChoiceGrid::setTabStop(int index) {
+    tabStop_ = index;
+    // One Tab stop for the whole grid; the others take the focus from a click or the arrows.
+    for (std::size_t i = 0; i < tiles_.size(); ++i)
+        tiles_[i]->setFocusPolicy(int(i) == tabStop_ ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool ImageChoiceGrid::tileKey(QWidget* tile, int key) {
+    const auto at = std::find(tiles_.begin(), tiles_.end(), tile);
+    if (at == tiles_.end())
+        return false;
+    const int from = int(at - tiles_.begin());
+    const int to = keyTarget(from, key, std::max(1, columns_), int(tiles_.size()));
+    const bool arrowKey = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                          key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End;
+    if (to != from) {
+        setTabStop(to);
+        tiles_[to]->setFocus(Qt::TabFocusReason);
+    }
+    return arrowKey;  // an arrow at an edge stays in the grid
+}
+
+void ImageChoiceGrid::tileFocused(QWidget* tile) {
+    const auto at = std::find(tiles_.begin(), tiles_.end(), tile);
+    if (at != tiles_.end() && int(at - tiles_.begin()) != tabStop_)
+        setTabStop(int(at - tiles_.begin()));
 }
 
 int ImageChoiceGrid::columnCount(qreal width, qreal size) {

@@ -18,7 +18,8 @@ struct ImageChoice {
 
 // A wrapping grid of picture tiles with captions; a ring marks the current choice. A click
 // emits selected(id), also for the current tile; the ring moves when the caller sets a new
-// selection.
+// selection. For the keyboard the grid is one Tab stop (the tile last on, at first the chosen
+// one); the arrows move in two dimensions, Home and End to the ends, Space chooses.
 class ImageChoiceGrid : public QWidget {
     Q_OBJECT
   public:
@@ -34,11 +35,18 @@ class ImageChoiceGrid : public QWidget {
     // The pointer left a tile: hovered clears only if it still names that tile.
     static std::optional<QVariant> afterLeave(const std::optional<QVariant>& hovered,
                                               const QVariant& left);
+    // The tile a key moves the keyboard to from `index` in `columns` columns of `count` tiles;
+    // `index` itself when the key moves nowhere (an edge, another key).
+    static int keyTarget(int index, int key, int columns, int count);
+    // The index of the grid's one Tab stop.
+    int tabStop() const { return tabStop_; }
 
     // Called by the tiles.
     void tileEntered(const QVariant& id);
     void tileLeft(const QVariant& id);
     void tileClicked(const QVariant& id);
+    bool tileKey(QWidget* tile, int key);
+    void tileFocused(QWidget* tile);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -57,8 +65,11 @@ class ImageChoiceGrid : public QWidget {
     QVariant selection_;
     qreal size_;
     std::optional<QVariant> hovered_;
+    void setTabStop(int index);
+
     std::vector<QWidget*> tiles_;
     int columns_ = 0;
+    int tabStop_ = 0;
 };
 
 }  // namespace tovra::ui

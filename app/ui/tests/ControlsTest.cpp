@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <QPushButton>
 #include "app/ui/controls/AppSwitch.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/DangerButton.h"
@@ -551,6 +552,58 @@ TEST(ImageChoiceGrid, ColumnsAndHoverHandOff) {
     // Leaving A after entering B keeps B.
     EXPECT_EQ(ImageChoiceGrid::afterLeave(QVariant("b"), QVariant("a")), QVariant("b"));
     EXPECT_EQ(ImageChoiceGrid::afterLeave(QVariant("a"), QVariant("a")), std::nullopt);
+}
+
+// The grid is one Tab stop: Tab from before it lands on the chosen tile and the next Tab
+// leaves it; the arrows go along a row and down a column, and stay at the edges.
+TEST(ImageChoiceGrid, OneTabStopAndArrowsInTwoDimensions) {
+    struct Case {
+        int from, key, to;
+    };
+    // 3 columns of 7 tiles: 0 1 2 / 3 4 5 / 6.
+    const std::vector<Case> cases = {
+        {1, Qt::Key_Right, 2}, {2, Qt::Key_Right, 3}, {0, Qt::Key_Left, 0}, {1, Qt::Key_Down, 4},
+        {4, Qt::Key_Down, 4},  {4, Qt::Key_Up, 1},    {1, Qt::Key_Up, 1},   {3, Qt::Key_Down, 6},
+        {5, Qt::Key_Home, 0},  {0, Qt::Key_End, 6},   {2, Qt::Key_A, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageChoiceGrid::keyTarget(c.from, c.key, 3, 7), c.to)
+            << c.from << " key " << c.key;
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton("before");
+    std::vector<ImageChoice> choices;
+    for (int i = 0; i < 7; ++i)
+        choices.push_back({QVariant(i), QImage(), QString("icon %1").arg(i)});
+    auto* grid = new ImageChoiceGrid(std::move(choices), QVariant(4), 56);
+    auto* after = new QPushButton("after");
+    column->addWidget(before);
+    column->addWidget(grid);
+    column->addWidget(after);
+    grid->setFixedWidth(84 * 3 + 24);  // three columns
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::TabFocusReason);
+    const auto focusedName = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName()
+                                           : QString();
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "icon 4") << "the chosen tile takes the Tab";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(focusedName(), "icon 1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(focusedName(), "icon 2");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after) << "one Tab leaves the grid";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focusedName(), "icon 2") << "back to the tile last on";
+    QVariant chosen;
+    QObject::connect(grid, &ImageChoiceGrid::selected, [&](const QVariant& id) { chosen = id; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(chosen, QVariant(2));
 }
 
 TEST(PathListEditor, SeparatorsAndCallbacks) {

@@ -1,5 +1,7 @@
 #include "app/kit/features/health/HealthStore.h"
 
+#include "app/kit/shared/L.h"
+
 #include <QtDebug>
 #include <cmath>
 #include <utility>
@@ -17,8 +19,9 @@ HealthLevel healthLevel(long long score) {
 namespace {
 // The message of a failed watch: the engine's own text, or a plain description otherwise.
 QString healthFailureMessage(const EngineError& error) {
+    // The engine's own path alone says nothing of what is wrong with it.
     if (const auto* e = error.get<EngineError::NotFound>())
-        return e->text;
+        return L::format(QStringLiteral("feed.notFound"), e->text);
     if (const auto* e = error.get<EngineError::Refused>())
         return e->text;
     if (const auto* e = error.get<EngineError::Failed>())

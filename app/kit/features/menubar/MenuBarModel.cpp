@@ -6,6 +6,7 @@
 
 #include "app/kit/engine/EngineError.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
+#include "app/kit/platform/AppPreferences.h"
 #include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/DetachedWork.h"
@@ -79,8 +80,9 @@ bool MenuBarModel::isListening() const {
 void MenuBarModel::setChoice(MenuBarText choice) {
     set(choice_, choice);
     if (defaults_) {
-        defaults_->setValue(choiceKey, rawValue(choice));
-        defaults_->sync();
+        // A choice the disk does not take still shows for this run, and says it is not kept.
+        set(saveFailure_, AppPreferences::store(
+                              *defaults_, {{QString::fromLatin1(choiceKey), rawValue(choice)}}));
     }
     restartSampling();
     notify();

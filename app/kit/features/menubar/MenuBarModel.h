@@ -55,6 +55,9 @@ class MenuBarModel : public QObject, private StoreFields {
     MenuBarText choice() const { return choice_; }
     // Stores the choice and starts sampling afresh (a sample at once), even when it is the same.
     void setChoice(MenuBarText choice);
+    // Why the last choice could not be saved (it lasts only until the agent quits); none once a
+    // choice was.
+    const std::optional<QString>& saveFailure() const { return saveFailure_; }
     // Why the reading is a dash: the last sample failed, or there is no engine.
     const std::optional<QString>& failure() const { return failure_; }
     bool hasEngine() const { return source_ != nullptr; }
@@ -68,6 +71,9 @@ class MenuBarModel : public QObject, private StoreFields {
     std::optional<int> updatesCount() const { return updatesCount_; }
     // Whether announcements reach the model (false without a session bus).
     bool isListening() const;
+    // Reads the summary again, as an announcement does: the popover asks at each opening, so
+    // that a run recorded while the agent was not listening shows too.
+    void refreshSummary() { readSummary(); }
 
   signals:
     void changed();
@@ -94,6 +100,7 @@ class MenuBarModel : public QObject, private StoreFields {
     MenuBarText choice_ = MenuBarText::none;
     std::optional<QString> text_;
     std::optional<QString> failure_;
+    std::optional<QString> saveFailure_;
     std::optional<StatusSnapshot> last_;
     std::optional<MenuSummary::Entry> lastScan_;
     std::optional<MenuSummary::Entry> lastClean_;

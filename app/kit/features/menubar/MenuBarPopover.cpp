@@ -25,6 +25,7 @@
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuScanCard.h"
+#include "app/kit/features/menubar/MenuSeverity.h"
 #include "app/kit/features/menubar/MenuVerdict.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/TovraLink.h"
@@ -62,35 +63,6 @@ const char* const showSpaceKey = "menu.show.space";
 std::int64_t capped(std::uint64_t bytes) {
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(std::min(bytes, max));
-}
-
-MeterLevel levelOf(double fraction, double high, double critical) {
-    if (fraction >= critical)
-        return MeterLevel::critical;
-    if (fraction >= high)
-        return MeterLevel::high;
-    return MeterLevel::fine;
-}
-
-MeterLevel memoryLevel(const StatusSnapshot& s) {
-    if (!s.memory)
-        return MeterLevel::fine;
-    if (s.memory->pressure == "critical")
-        return MeterLevel::critical;
-    if (s.memory->pressure == "warn")
-        return MeterLevel::high;
-    if (!s.memory->usedPercent)
-        return MeterLevel::fine;
-    return levelOf(*s.memory->usedPercent / 100, 0.7, 0.9);
-}
-
-MeterLevel findingLevel(const MenuVerdict& v) {
-    if (std::holds_alternative<MenuVerdict::Runaway>(v.value) ||
-        std::holds_alternative<MenuVerdict::DiskFull>(v.value))
-        return MeterLevel::critical;
-    if (std::holds_alternative<MenuVerdict::Fine>(v.value))
-        return MeterLevel::fine;
-    return MeterLevel::high;
 }
 
 AppLabel* label(const QString& text, double size, FontWeight weight, ui::ColorPair color) {
@@ -336,7 +308,10 @@ void MenuBarPopover::showEvent(QShowEvent* event) {
     pressed_ = false;
     // Watching first: the not-live mark offers its retry only while no watch is under way.
     store_.setScreenVisible(true);
-    // The scan card's "an hour ago" moves on while closed.
+    // What the app recorded, read again (an announcement may have gone unheard), and the scan
+    // card's "an hour ago" worked out for now: both move on while the popover is closed.
+    model_.refreshSummary();
+    card_->refresh();
     refresh();
     stagger();
 }
@@ -397,6 +372,16 @@ void MenuBarPopover::paintEvent(QPaintEvent*) {
 
 bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* row = qobject_cast<ui::IconValueRow*>(watched);
+        if (row && opensContextMenu(key->key(), key->modifiers())) {
+            QMenu menu;
+            menu.addActions(row->actions());
+            menu.exec(row->mapToGlobal(QPoint(0, row->height())));
+            return true;
+        }
+    }
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this)
@@ -410,6 +395,10 @@ bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return false;
+}
+
+bool MenuBarPopover::opensContextMenu(int key, Qt::KeyboardModifiers modifiers) {
+    return key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
 }
 
 void MenuBarPopover::released() {
@@ -485,15 +474,15 @@ void MenuBarPopover::refresh() {
         if (const auto hot = s.hottest())
             r.cpuHelp = HealthFormat::temp(*hot);
         r.memory = s.memory ? s.memory->usedPercent : std::nullopt;
-        r.memoryLevel = memoryLevel(s);
+        r.memoryLevel = MenuSeverity::memory(s);
         if (s.memory && s.memory->swapUsed)
             r.memoryHelp = L::format(QStringLiteral("menu.swap"),
                                      ui::SizeText::format(capped(*s.memory->swapUsed)));
         const auto disk = s.bootDisk();
         if (disk && disk->used && disk->total && *disk->total != 0 && *disk->total >= *disk->used) {
             r.diskFigures = true;
-            r.diskLevel = levelOf(double(*disk->used) / double(*disk->total), 0.8, 0.9);
-            r.diskValue = ui::SizeText::format(capped(*disk->total - *disk->used));
+            r.diskLevel = MenuSeverity::disk(*disk->used, *disk->total);
+            r.diskValue = ui::SizeText::format(capped(disk->freeBytes().value_or(0)));
             r.diskDetail =
                 r.diskLevel == MeterLevel::fine
                     ? L::format(QStringLiteral("menu.tile.ofTotal"),
@@ -535,7 +524,7 @@ void MenuBarPopover::refresh() {
                 r.rows.bolt = QString::fromStdString(b.status.value_or("")).toLower() == "charging";
                 r.battery = L::text(QStringLiteral("health.battery")) + QStringLiteral(" ") +
                             HealthFormat::percent(percent);
-                r.batteryLow = 1 - percent / 100 >= 0.85;
+                r.batteryLow = MenuSeverity::batteryLow(percent);
                 r.batteryTip = QString::fromStdString(b.timeLeft.value_or(""));
                 // Read at each reading: the helper may have changed the policy since.
                 if (const auto conf = BatteryConf::read(batteryConfPath_)) {
@@ -619,7 +608,7 @@ void MenuBarPopover::setFinding(const Reading& r) {
             findingAction_();
     });
     findingRow_ =
-        new ui::AlertRow(v.sentence(), v.detail(), findingLevel(v), std::nullopt, nullptr);
+        new ui::AlertRow(v.sentence(), v.detail(), MenuSeverity::finding(v), std::nullopt, nullptr);
     // The whole row is the fix, so that the sentence keeps the row's width to itself.
     finding_->addToFace(findingRow_, 1);
     finding_->setFixedWidth(contentWidth);
@@ -650,6 +639,13 @@ void MenuBarPopover::applyValues(const Reading& r) {
     if (r.rows.body == Body::failed) {
         setText(failedReason_, r.failure);
         setShown(failedReason_, !r.failure.isEmpty());
+        // The window takes its rows' own heights: the reason's is that of all its lines, so
+        // that the retry button below never covers the end of it.
+        failedReason_->setFixedHeight(
+            r.failure.isEmpty() ? 0 : failedReason_->heightForWidth(contentWidth));
+        // Laid out now, not in a later turn: the window is as high as its rows at once.
+        failed_->layout()->activate();
+        column_->activate();
     }
     if (r.rows.body != Body::readings)
         return;
@@ -670,8 +666,7 @@ void MenuBarPopover::applyValues(const Reading& r) {
     }
 
     auto& [cpu, memory, disk, network] = tiles_;
-    cpu->setReading(HealthFormat::percent(r.cpu),
-                    r.cpu ? levelOf(*r.cpu / 100, 0.7, 0.9) : MeterLevel::fine, r.cpuHelp);
+    cpu->setReading(HealthFormat::percent(r.cpu), MenuSeverity::cpu(r.cpu), r.cpuHelp);
     cpu->setHistory(store_.cpuHistory());
     cpu->setSelected(r.selected == QLatin1String("cpu"));
     memory->setReading(HealthFormat::percent(r.memory), r.memoryLevel, r.memoryHelp);
@@ -692,6 +687,7 @@ void MenuBarPopover::applyValues(const Reading& r) {
     for (std::size_t i = 0; i < r.processes.size() && i < top_.size(); ++i) {
         const auto& p = r.processes[i];
         const QString name = p.name ? QString::fromStdString(*p.name) : QStringLiteral("\u2014");
+        top_[i]->setAccessibleName(name);
         if (r.byMemory) {
             top_[i]->setContent(processIcon_(p.pid), name,
                                 ui::SizeText::format(capped(p.memoryBytes.value_or(0))),
@@ -699,7 +695,7 @@ void MenuBarPopover::applyValues(const Reading& r) {
         } else {
             const double load = p.cpu.value_or(0);
             top_[i]->setContent(processIcon_(p.pid), name, HealthFormat::percent(load),
-                                ui::Meter::text(levelOf(load / 100, 0.5, 0.9)));
+                                ui::Meter::text(MenuSeverity::process(load)));
         }
     }
 
@@ -813,6 +809,10 @@ QWidget* MenuBarPopover::buildTopList() {
         auto* show = new QAction(L::text(QStringLiteral("menu.verdict.showApps")), slot);
         connect(show, &QAction::triggered, this, &MenuBarPopover::showApps);
         slot->addAction(show);
+        // A Tab stop, so that its menu opens by the keyboard too (the menu key, Shift+F10).
+        slot->setFocusPolicy(Qt::TabFocus);
+        ui::AppFocusRing::setRadius(slot, 8);
+        slot->installEventFilter(this);
         v->addWidget(slot);
     }
     return box;
@@ -865,6 +865,7 @@ QWidget* MenuBarPopover::buildFailedNotice() {
     box->setFixedWidth(contentWidth);
     box->setMinimumHeight(80);
     auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 8, 0, 8);
     v->setSpacing(8);
     v->setAlignment(Qt::AlignCenter);
     auto* title = new AppLabel(L::text(QStringLiteral("health.failed")), ui::AppFont::caption(),

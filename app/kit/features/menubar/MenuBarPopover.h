@@ -92,6 +92,8 @@ class MenuBarPopover : public MenuPopoverWindow {
     const Rows& rows() const { return rows_; }
     // A layout change waits for the button to come up.
     bool holdsLayout() const { return pressed_; }
+    // The keys that open a focused row's menu: the menu key and Shift+F10.
+    static bool opensContextMenu(int key, Qt::KeyboardModifiers modifiers);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -23,7 +23,8 @@ std::optional<QString> diskFree(const StatusSnapshot& snapshot) {
     if (!disk || !disk->total || !disk->used || *disk->used > *disk->total)
         return std::nullopt;
     constexpr auto cap = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const std::uint64_t free = *disk->total - *disk->used;
+    // The space the user can fill, as every screen counts it (root's reserve is not free).
+    const std::uint64_t free = disk->freeBytes().value_or(0);
     return ui::SizeText::format(static_cast<std::int64_t>(std::min(free, cap)));
 }
 

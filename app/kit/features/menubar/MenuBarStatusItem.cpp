@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,17 +15,20 @@
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "app/kit/features/health/HealthStore.h"
+#include "app/kit/features/menubar/MenuBarLabel.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
 #include "app/kit/features/menubar/MenuBarPopover.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuPopoverWindow.h"
 #include "app/kit/features/menubar/RunningAppIcon.h"
+#include "app/kit/platform/AppPreferences.h"
 #include "app/kit/platform/StatusNotifierItem.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/TovraLink.h"
@@ -34,68 +39,6 @@
 
 namespace tovra::kit {
 namespace {
-
-// The largest whole pixel size at which `text` fits `room`, with its ink's box there. Whole sizes
-// keep the glyphs in the glyph cache: text filled as a scaled outline has so many spans that
-// each fill is split over Qt's painting threads, which would be made afresh at every reading
-// and wake again half a minute later to end.
-std::pair<QFont, QRectF> fitted(const QString& text, QSizeF room) {
-    QFont font = ui::AppFont::system(10, ui::FontWeight::heavy);
-    font.setPixelSize(std::max(1, int(room.height())));
-    QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
-    if (ink.isEmpty())
-        return {font, ink};
-    int pixels = std::max(1, int(font.pixelSize() * std::min(room.width() / ink.width(),
-                                                             room.height() / ink.height())));
-    for (;;) {
-        font.setPixelSize(pixels);
-        ink = QFontMetricsF(font).tightBoundingRect(text);
-        if (pixels == 1 || (ink.width() <= room.width() && ink.height() <= room.height()))
-            return {font, ink};
-        --pixels;
-    }
-}
-
-// The mark as the picture of `size` holds it, alone or stepped back to a corner. Drawn once per
-// size, on the main thread only: its outline too is filled over the painting threads.
-const QImage& markAt(int size, bool corner) {
-    static QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
-    static std::map<std::pair<int, bool>, QImage> drawn;
-    QImage& image = drawn[{size, corner}];
-    if (image.isNull()) {
-        image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        mark.render(&p, corner ? QRectF(0, 0, size * 0.42, size * 0.42)
-                               : QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
-    }
-    return image;
-}
-
-// Panels draw their items white on dark or dark on light; the figure is light with a dark rim
-// so that it reads on either. The rim is the text drawn around its place, laid on as one.
-void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF origin, double rim) {
-    QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter r(&layer);
-        r.setRenderHint(QPainter::Antialiasing);
-        r.setFont(font);
-        r.setPen(Qt::black);
-        for (int i = 0; i < 8; ++i) {
-            const double angle = i * M_PI / 4;
-            r.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * rim, text);
-        }
-    }
-    p.save();
-    p.setOpacity(150 / 255.0);
-    p.drawImage(0, 0, layer);
-    p.restore();
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(origin, text);
-}
 
 // The engine-missing panel: what is wrong and a way to quit.
 class FallbackPanel : public MenuPopoverWindow {
@@ -145,17 +88,44 @@ MenuBarStatusItem::MenuBarStatusItem(MenuBarModel& model, HealthStore* store, QS
         popover_ = new FallbackPanel(missingEngine, actions_.quit);
     }
     buildMenu();
+    // The panel's host may come after the agent (at login the agent is often first) and may be
+    // restarted: the item goes to whichever host there is, and moves when one comes.
+    hosts_ = new QDBusServiceWatcher(QString::fromLatin1(StatusNotifierItem::watcherService),
+                                     QDBusConnection::sessionBus(),
+                                     QDBusServiceWatcher::WatchForRegistration, this);
+    connect(hosts_, &QDBusServiceWatcher::serviceRegistered, this, [this] { attach(); });
+    // An XEmbed tray that starts later takes the toolkit's icon by itself, and says so to no
+    // one: while there is no host the agent looks again now and then, to stop saying so.
+    recheck_ = new QTimer(this);
+    recheck_->setInterval(std::chrono::seconds(15));
+    recheck_->setTimerType(Qt::VeryCoarseTimer);
+    connect(recheck_, &QTimer::timeout, this, &MenuBarStatusItem::attach);
+    connect(&model_, &MenuBarModel::changed, this, &MenuBarStatusItem::refresh);
+    attach();
+}
+
+void MenuBarStatusItem::attach() {
     if (StatusNotifierItem::watcherPresent()) {
-        item_ = new StatusNotifierItem(QStringLiteral("tovra-menu"), this);
-        item_->setMenu(menu_);
-        connect(item_, &StatusNotifierItem::activated, this,
-                [this](QPoint at) { togglePopover(at); });
-        connect(item_, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint at) {
-            if (popover_)
-                popover_->close();
-            menu_->popup(at.isNull() ? QCursor::pos() : at);
-        });
-    } else {
+        if (!item_) {
+            delete tray_;
+            tray_ = nullptr;
+            item_ = new StatusNotifierItem(QStringLiteral("tovra-menu"), this);
+            item_->setMenu(menu_);
+            connect(item_, &StatusNotifierItem::activated, this,
+                    [this](QPoint at) { togglePopover(at); });
+            connect(item_, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint at) {
+                if (popover_)
+                    popover_->close();
+                menu_->popup(at.isNull() ? QCursor::pos() : at);
+            });
+            drawnOnce_ = false;
+            refresh();
+            item_->show();
+        }
+        setHostMissing(false);
+        return;
+    }
+    if (!item_ && !tray_) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setContextMenu(menu_);
         connect(tray_, &QSystemTrayIcon::activated, this,
@@ -163,37 +133,36 @@ MenuBarStatusItem::MenuBarStatusItem(MenuBarModel& model, HealthStore* store, QS
                     if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
                         togglePopover();
                 });
-    }
-    connect(&model_, &MenuBarModel::changed, this, &MenuBarStatusItem::refresh);
-    refresh();
-    if (item_)
-        item_->show();
-    else
+        drawnOnce_ = false;
+        refresh();
         tray_->show();
+    }
+    // Without a watcher the item waits on the bus for one (or in the tray for an XEmbed tray).
+    setHostMissing(!item_ && !QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void MenuBarStatusItem::setHostMissing(bool missing) {
+    if (missing == hostMissing_ && hostToldOnce_)
+        return;
+    hostMissing_ = missing;
+    if (hostMissing_)
+        recheck_->start();
+    else
+        recheck_->stop();
+    if (hostMissing_) {
+        qCWarning(linkLog)
+            << "no panel on this desktop shows status items; the agent waits for one";
+        if (!hostToldOnce_ && actions_.hostMissing)
+            actions_.hostMissing();
+        hostToldOnce_ = true;
+    }
+    if (actions_.hostMissingChanged)
+        actions_.hostMissingChanged(hostMissing_);
 }
 
 MenuBarStatusItem::~MenuBarStatusItem() {
     delete popover_.data();
     delete menu_;
-}
-
-QImage MenuBarStatusItem::picture(const std::optional<QString>& text, int size) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!text || text->isEmpty()) {
-        p.drawImage(0, 0, markAt(size, false));
-        return image;
-    }
-    // With a reading the mark steps back to a corner and the figure takes the square.
-    p.setOpacity(0.45);
-    p.drawImage(0, 0, markAt(size, true));
-    p.setOpacity(1);
-    const auto [font, ink] = fitted(*text, QSizeF(size * 0.92, size * 0.6));
-    const QPointF origin(size / 2.0 - ink.center().x(), size * 0.97 - ink.bottom());
-    drawOutlined(p, *text, font, origin, std::max(0.5, ink.height() / 20));
-    return image;
 }
 
 QString MenuBarStatusItem::toolTipDetail() const {
@@ -211,6 +180,8 @@ QString MenuBarStatusItem::toolTip() const {
 }
 
 void MenuBarStatusItem::refresh() {
+    if (!item_ && !tray_)
+        return;
     // A panel that draws the label beside the picture keeps the mark alone in the picture.
     const bool labelled = item_ && StatusNotifierItem::panelShowsLabels();
     const std::optional<QString> drawn = labelled ? std::nullopt : model_.text();
@@ -221,7 +192,7 @@ void MenuBarStatusItem::refresh() {
         // way would go through the pixmap cache, whose upkeep wakes the agent after a while.
         QList<QImage> pictures;
         for (int size : {16, 22, 24, 32, 48, 64})
-            pictures << picture(drawn, size);
+            pictures << MenuBarLabel::picture(drawn, size);
         if (item_) {
             item_->setIcon(pictures);
         } else {
@@ -234,11 +205,18 @@ void MenuBarStatusItem::refresh() {
     if (item_) {
         item_->setToolTip(QStringLiteral("Tovra"), toolTipDetail());
         item_->setLabel(model_.text().value_or(QString()));
+        // A reading the panel neither draws as a label nor can read in the picture at its usual
+        // size goes into the item's title, which panels show in their lists and to screen
+        // readers.
+        const bool shown =
+            labelled || (drawn && !drawn->isEmpty() && MenuBarLabel::legibleAt(*drawn, panelSize));
+        item_->setTitle(shown || toolTipDetail().isEmpty() ? QStringLiteral("Tovra") : toolTip());
     } else {
         tray_->setToolTip(toolTip());
     }
+    const MenuBarText shown = model_.hasEngine() ? model_.choice() : MenuBarText::none;
     for (auto& [action, index] : choices_)
-        action->setChecked(allMenuBarTexts[index] == model_.choice());
+        action->setChecked(allMenuBarTexts[index] == shown);
 }
 
 void MenuBarStatusItem::togglePopover(std::optional<QPoint> at) {
@@ -250,6 +228,8 @@ void MenuBarStatusItem::togglePopover(std::optional<QPoint> at) {
     }
     if (auto* health = qobject_cast<MenuBarPopover*>(popover_.data()))
         health->markOpening();
+    // As the app is set now (an announcement of a change may have gone unheard).
+    AppPreferences::applyAppearance();
     popover_->adjustSize();
     // Under the item when the panel says where it is, else at the pointer, kept on screen.
     const QRect item = tray_ ? tray_->geometry() : QRect();
@@ -294,7 +274,13 @@ void MenuBarStatusItem::buildMenu() {
         a->setCheckable(true);
         a->setActionGroup(group);
         a->setData(rawValue(choice));
-        connect(a, &QAction::triggered, this, [this, choice] { model_.setChoice(choice); });
+        // Without an engine there is no reading to show: a choice changes nothing.
+        connect(a, &QAction::triggered, this, [this, choice] {
+            if (model_.hasEngine())
+                model_.setChoice(choice);
+            else
+                refresh();  // the mark stays on "none"
+        });
         choices_.emplace_back(a, i);
     }
     QAction* settings = menu_->addAction(L::text(QStringLiteral("menu.settings")), this,
@@ -314,7 +300,7 @@ void showMenuAbout() {
             L::format(QStringLiteral("menu.version"), QCoreApplication::applicationVersion()) +
             QStringLiteral("<br><br>") + L::text(QStringLiteral("menu.aboutText")).toHtmlEscaped(),
         QMessageBox::Ok);
-    box->setIconPixmap(QPixmap::fromImage(MenuBarStatusItem::picture(std::nullopt, 64)));
+    box->setIconPixmap(QPixmap::fromImage(MenuBarLabel::picture(std::nullopt, 64)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAccessibleName(L::text(QStringLiteral("menu.about")));
     box->show();

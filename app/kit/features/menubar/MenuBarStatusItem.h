@@ -17,6 +17,8 @@
 #include <vector>
 
 class QAction;
+class QDBusServiceWatcher;
+class QTimer;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -35,6 +37,10 @@ class MenuBarStatusItem : public QObject {
         std::function<void(const QUrl&)> openApp;
         std::function<void()> quit;
         std::function<void()> about;
+        // Neither a panel host on the bus nor a tray: called once, when that is first found.
+        std::function<void()> hostMissing;
+        // Each time the agent finds itself without a host, or with one again.
+        std::function<void(bool missing)> hostMissingChanged;
     };
 
     // `store` none: there is no engine, and the popover says so, with `missingEngine` (where
@@ -44,8 +50,8 @@ class MenuBarStatusItem : public QObject {
                       QObject* parent = nullptr);
     ~MenuBarStatusItem() override;
 
-    // The item's picture for a reading (none: the mark alone), at `size` device pixels high.
-    static QImage picture(const std::optional<QString>& text, int size);
+    // The size most panels draw their items at.
+    static constexpr int panelSize = 22;
     // One of the two is there: the bus item where a panel host takes items, else the tray icon.
     QSystemTrayIcon* trayIcon() const { return tray_; }
     StatusNotifierItem* panelItem() const { return item_; }
@@ -58,8 +64,16 @@ class MenuBarStatusItem : public QObject {
     // A click on the item at `at` (none: where the panel or the pointer says): the popover
     // opens, or closes when it is open.
     void togglePopover(std::optional<QPoint> at = std::nullopt);
+    // Neither a panel host nor a tray shows the item now.
+    bool hostMissing() const { return hostMissing_; }
+
+  private slots:
+    // Puts the item with the host there is: the bus item where a watcher takes items, else the
+    // toolkit's tray icon; says so once when there is neither.
+    void attach();
 
   private:
+    void setHostMissing(bool missing);
     void refresh();
     void buildMenu();
     QWidget* makeFallback();
@@ -72,6 +86,10 @@ class MenuBarStatusItem : public QObject {
     QPointer<QWidget> popover_;
     std::optional<QString> drawn_;
     bool drawnOnce_ = false;
+    QDBusServiceWatcher* hosts_ = nullptr;
+    QTimer* recheck_ = nullptr;
+    bool hostMissing_ = false;
+    bool hostToldOnce_ = false;
     std::vector<std::pair<QAction*, int>> choices_;
 };
 

@@ -83,13 +83,14 @@ MenuScanCard::MenuScanCard(MenuBarModel& model, const Clock& clock,
     row->setSpacing(12);
     column_->setSpacing(2);
     column_->setContentsMargins(0, 0, 0, 0);
-    // The texts take what the button leaves; each line is cut only when that is not enough.
+    // The texts take what the button leaves.
     row->addLayout(column_, 1);
     row->addWidget(scan_, 0, Qt::AlignVCenter);
     scan_->setAccessibleName(scan_->text());
+    // Each line wraps to the width the button leaves, so that no word of it is cut.
     auto line = [&](const QFont& font, ui::ColorPair color) {
         auto* label = new ui::AppLabel(QString(), font, color);
-        label->setElide(Qt::ElideRight);
+        label->setWordWrap(true);
         column_->addWidget(label);
         return label;
     };

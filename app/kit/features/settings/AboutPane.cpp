@@ -193,6 +193,10 @@ class UninstallTovraSheet : public QDialog {
             }
             column->addLayout(paths);
         }
+        // A preview the engine refused says why, since nothing can be removed then either.
+        if (const auto& refused = store_->uninstallPreviewError();
+            refused && !store_->isPending(QStringLiteral("uninstallPreview")))
+            column->addWidget(new ui::NoticeBox(*refused, ui::NoticeBox::Kind::warning));
         if (failed_) {
             column->addWidget(new ui::NoticeBox(store_->errorMessage().value_or(L::text(
                                                     QStringLiteral("settings.uninstall.failed"))),

@@ -142,6 +142,8 @@ class SettingsStore : public QObject {
         return uninstallPreviewChoice_;
     }
     bool uninstalling() const { return uninstalling_; }
+    // Why the last preview gave no list (the engine's refusal); none after one did.
+    const std::optional<QString>& uninstallPreviewError() const { return uninstallPreviewError_; }
     bool removesDockTile = true;
     void clearUninstallPreview();
     void previewUninstall(const QString& app, const UninstallChoice& choice);
@@ -218,6 +220,7 @@ class SettingsStore : public QObject {
     QStringList ignoredUpdates_;
     QStringList uninstallPreview_;
     std::optional<UninstallChoice> uninstallPreviewChoice_;
+    std::optional<QString> uninstallPreviewError_;
     quint64 previewGeneration_ = 0;
     bool uninstalling_ = false;
     QStringList switchOffFailures_;

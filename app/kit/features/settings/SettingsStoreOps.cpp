@@ -363,10 +363,11 @@ SettingsStore::SwitchOffs SettingsStore::systemSwitchOffs(EngineRunning* engine)
 
 void SettingsStore::clearUninstallPreview() {
     ++previewGeneration_;  // a preview still running no longer counts
-    if (uninstallPreview_.isEmpty() && !uninstallPreviewChoice_)
+    if (uninstallPreview_.isEmpty() && !uninstallPreviewChoice_ && !uninstallPreviewError_)
         return;
     uninstallPreview_.clear();
     uninstallPreviewChoice_.reset();
+    uninstallPreviewError_.reset();
     notify();
 }
 
@@ -392,9 +393,14 @@ void SettingsStore::previewUninstall(const QString& app, const UninstallChoice& 
         if (*paths && **paths) {
             uninstallPreview_ = ***paths;
             uninstallPreviewChoice_ = choice;
+            uninstallPreviewError_.reset();
         } else {
             uninstallPreview_.clear();
             uninstallPreviewChoice_.reset();
+            // The engine's own words (it removes only what the user may): the sheet shows them
+            // where the list would be.
+            uninstallPreviewError_ = *paths ? message((*paths)->error())
+                                            : L::text(QStringLiteral("settings.uninstall.failed"));
         }
     };
     enqueue(std::move(job));

@@ -22,8 +22,10 @@ SmartScanFeature::SmartScanFeature(const FeatureContext& context,
         if (phase == recorded_)
             return;
         recorded_ = phase;
+        // The scan's own time: the menu bar tells how old its findings are.
         if (phase.kind == SmartScanStore::Phase::results)
-            MenuSummary::recordScan(store_->totalBytes(), QDateTime::currentDateTime());
+            MenuSummary::recordScan(store_->totalBytes(),
+                                    store_->scannedAt().value_or(QDateTime::currentDateTime()));
         if (phase.kind == SmartScanStore::Phase::done && store_->freedBytes() > 0)
             MenuSummary::recordClean(store_->freedBytes(), QDateTime::currentDateTime());
     });
