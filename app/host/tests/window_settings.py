@@ -14,8 +14,8 @@ import shutil
 import subprocess
 import unittest
 
-from tovra_harness import (FINISHED_ONBOARDING, App, Home, shared_desktop, tree_paths,
-                           wait_until)
+from tovra_harness import (DEFAULT_TIMEOUT, FINISHED_ONBOARDING, App, HarnessError, Home,
+                           shared_desktop, shown_screen, tree_paths, wait_screen, wait_until)
 
 PANES = ["General", "Permissions", "Command line", "Protection", "Scan folders", "Advanced",
          "About"]
@@ -43,9 +43,10 @@ def program_without_helper(home):
 
 
 def open_settings(app):
+    """Ctrl+, : Settings take the window, their panes in the sidebar."""
     app.keys("ctrl+comma")
-    app.find("Settings", role="push button", timeout=60)
-    return app.find("General", timeout=60)
+    wait_screen(app, "Settings")
+    return app.find("General", role="push button", timeout=60)
 
 
 def show_pane(app, name):
@@ -282,6 +283,195 @@ class SelfUninstall(unittest.TestCase):
             for rel in ("bin/other-tool", "share/applications/other.desktop", "notes.txt"):
                 self.assertTrue(os.path.exists(os.path.join(prefix, rel)), rel)
             self.assertTrue(os.path.exists(home.file("letter.txt")))
+
+
+class Frozen:
+    """A folder nothing may be written into for the test: by its mode for a user, by the
+    immutable flag for root, whom modes do not stop. `frozen` is False where neither can be
+    had (no chattr, a file system without the flag); the test then says so and skips."""
+
+    def __init__(self, path):
+        self.path, self.how = path, None
+        if os.geteuid() != 0:
+            os.chmod(path, 0o555)
+            self.how = "mode"
+        elif subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0:
+            self.how = "flag"
+        probe = os.path.join(path, ".probe")
+        try:
+            open(probe, "w").close()
+            os.remove(probe)
+            self.thaw()  # still writable: no use
+        except OSError:
+            pass
+
+    @property
+    def frozen(self):
+        return self.how is not None
+
+    def thaw(self):
+        if self.how == "mode":
+            os.chmod(self.path, 0o700)
+        elif self.how == "flag":
+            subprocess.run(["chattr", "-i", self.path], check=True)
+        self.how = None
+
+
+def drag_onto(app, paths, target):
+    """Drags `paths` from another program (the drag source fixture, as a file manager offers
+    them) onto the control `target` with the mouse, and lets go once the app says the drag is
+    over its list; returns the source's own word on the drag."""
+    pyatspi = __import__("pyatspi")
+    source = subprocess.Popen([os.environ["TOVRA_DRAG_SOURCE"], *paths],
+                              env=app.desktop._environ(), stdout=subprocess.PIPE, text=True)
+    try:
+        if source.stdout.readline().strip() != "ready":
+            raise HarnessError("the drag source did not start")
+        window = wait_until(lambda: app.desktop.run(
+            ["xdotool", "search", "--sync", "--name", "drag source"]).stdout.split()[:1],
+            DEFAULT_TIMEOUT, "the drag source's window")[0]
+        geometry = dict(line.strip().split("=") for line in app.desktop.run(
+            ["xdotool", "getwindowgeometry", "--shell", window]).stdout.split())
+        sx = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
+        sy = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+        box = target.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        tx = int((box.x + box.width / 2) * app.scale)
+        ty = int((box.y + box.height / 2) * app.scale)
+        before = app.output().count("drag over the protection list")
+        app.desktop.run(["xdotool", "mousemove", "--sync", str(sx), str(sy), "mousedown", "1"])
+        # Past the distance that starts a drag, then over the list in a few steps.
+        for i in range(1, 9):
+            app.desktop.run(["xdotool", "mousemove", "--sync", str(sx + (tx - sx) * i // 8),
+                             str(sy + (ty - sy) * i // 8)])
+        wait_until(lambda: app.output().count("drag over the protection list") > before,
+                   DEFAULT_TIMEOUT, "the drag over the list")
+        app.desktop.run(["xdotool", "mousemove", "--sync", str(tx + 3), str(ty + 3)])
+        return source
+    except Exception:
+        source.kill()
+        raise
+
+
+class SettingsShellAndFaults:
+    """Settings in a shell of their own, left by the mouse (Back), by the keyboard (Ctrl+[) and
+    before the welcome is shown again; what a user meets when things go wrong there: a settings
+    file that could not be read (kept beside itself, told once), a change the disk does not take
+    (told in the bottom bar, wrapped, the control showing what is stored), a protection list that
+    cannot be read (no edit, the reason), a folder dropped from another program, and the app's
+    removal refused by the engine (its words). Shots of each, light and dark."""
+    appearance = "light"
+
+    def test_shell_and_the_faults_met_in_it(self):
+        shot = self.appearance
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            # A settings file with a line the app cannot parse: kept, and told of once.
+            with open(home.settings_file, "a") as f:
+                f.write('"a line no settings file has\n')
+            broken = open(home.settings_file).read()
+            # A protection list with a line that is not UTF-8 text.
+            clean_list = home.file(".local", "share", "tovra", "protect", "clean.list")
+            os.makedirs(os.path.dirname(clean_list))
+            with open(clean_list, "wb") as f:
+                f.write(b"~/keep\n/bad\xff\n")
+            app = App.start(shared_desktop(), home, args=["tovra://screen/disk"],
+                            env={"QT_LOGGING_RULES": "app.corvane.tovra.settings.drop.info=true"})
+            wait_screen(app, "Disk Explorer")
+            copies = [n for n in os.listdir(home.file(".config"))
+                      if n.startswith("app.corvane.tovra.ini.corrupt-")]
+            self.assertEqual(len(copies), 1, os.listdir(home.file(".config")))
+            self.assertEqual(open(home.file(".config", copies[0])).read(), broken)
+            app.find(lambda n: n.startswith("Settings file damaged"), timeout=60)
+            app.screenshot(f"settings-rescued-{shot}")
+            app.press("OK", role="push button")
+            app.gone(lambda n: n.startswith("Settings file damaged"), timeout=60)
+
+            # Settings replace the main shell and give the window back: Back by the mouse...
+            open_settings(app)
+            self.assertEqual(app.all("Disk Explorer", role="push button"), [])
+            app.screenshot(f"settings-shell-{shot}")
+            app.click("Back", role="push button")
+            wait_screen(app, "Disk Explorer")
+            # ... and Ctrl+[ by the keyboard, from Settings opened by the sidebar's row.
+            app.press("Settings", role="push button")
+            wait_screen(app, "Settings")
+            app.keys("ctrl+bracketleft")
+            wait_screen(app, "Disk Explorer")
+
+            # A change the disk does not take: said, wrapped, and the control as stored.
+            open_settings(app)
+            frozen = Frozen(home.file(".config"))
+            try:
+                if frozen.frozen:
+                    press(app, "Dark" if self.appearance == "light" else "Light")
+                    message = app.find(lambda n: n.startswith("This change could not be saved"),
+                                       timeout=60)
+                    self.assertTrue(("Operation not permitted" in message.name or
+                                     "Permission denied" in message.name), message.name)
+                    app.screenshot(f"settings-unsaved-{shot}")
+            finally:
+                frozen.thaw()
+            self.assertEqual(home.settings().get("appearance"), self.appearance)
+
+            # The unreadable protection list: its line named, no edit offered but the reset.
+            show_pane(app, "Protection")
+            app.find(lambda n: "line 2 is not UTF-8 text" in n, timeout=60)
+            add = anywhere(app, "Add files or folders…", "push button")
+            self.assertFalse(add.getState().contains(__import__("pyatspi").STATE_ENABLED))
+            app.screenshot(f"settings-protection-unreadable-{shot}")
+            self.assertEqual(open(clean_list, "rb").read(), b"~/keep\n/bad\xff\n")
+            press(app, "Reset to defaults")
+            app.find("Reset the protection list?", timeout=60)
+            app.press(app.buttons_starting("Reset to defaults")[-1])
+            app.gone("The protection list cannot be read", timeout=60)
+            self.assertFalse(os.path.exists(clean_list))
+
+            # A folder dropped from another program goes into the list.
+            keep = home.file("Pictures", "keep")
+            os.makedirs(keep)
+            source = drag_onto(app, [keep], anywhere(app, "Add files or folders…",
+                                                      "push button"))
+            try:
+                app.screenshot(f"settings-protection-drop-{shot}")
+                app.desktop.run(["xdotool", "mouseup", "1"])
+                wait_until(lambda: keep in engine_settings(home)["cleanList"]["patterns"], 60,
+                           "the dropped folder protected")
+            finally:
+                source.kill()
+                source.wait()
+
+            # The welcome again: Settings give the window back to the screen before them first.
+            show_pane(app, "General")
+            press(app, "Show welcome")
+            app.find("Get Started", role="push button", timeout=60)
+            app.press("Get Started", role="push button")
+            # The welcome again skips the terms already agreed to; the access page shows while
+            # the access is not given.
+            wait_until(lambda: app.all("Skip for Now", role="push button") or
+                       app.all("Two more things", role="label"), 60, "the next welcome page")
+            if app.all("Skip for Now", role="push button"):
+                app.press("Skip for Now", role="push button")
+            app.find("Two more things", role="label", timeout=60)
+            app.press("Continue", role="push button")
+            wait_screen(app, "Disk Explorer")
+
+            # The app's removal, refused by the engine for a build that is not installed: its
+            # words, where the list would be.
+            open_settings(app)
+            show_pane(app, "About")
+            app.press("Uninstall Tovra…", role="push button")
+            app.find(lambda n: "installed" in n and "remove it" in n, timeout=120)
+            app.screenshot(f"settings-uninstall-refused-{shot}")
+            app.keys("Escape")
+            app.gone("Will be removed", timeout=30)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class SettingsShellAndFaultsLight(SettingsShellAndFaults, unittest.TestCase):
+    appearance = "light"
+
+
+class SettingsShellAndFaultsDark(SettingsShellAndFaults, unittest.TestCase):
+    appearance = "dark"
 
 
 class PaneShots:

@@ -19,15 +19,17 @@ SettingsRescueNotice::SettingsRescueNotice(QWidget* parent) : QWidget(parent) {
     QStringList names;
     for (const QString& copy : copies)
         names << abbreviateHomePath(copy);
-    card_ = new ui::SidebarNotice(
-        L::text(QStringLiteral("settings.rescued.title")),
-        L::format(QStringLiteral("settings.rescued.message"), names.join(QStringLiteral(", "))),
-        ui::SidebarNotice::Kind::warning, L::text(QStringLiteral("settings.rescued.ok")), [this] {
-            AppPreferences::markCorruptCopiesTold();
-            card_->hide();
-            card_->deleteLater();
-            card_ = nullptr;
-        });
+    card_ = new ui::SidebarNotice(L::text(QStringLiteral("settings.rescued.title")),
+                                  L::text(QStringLiteral("settings.rescued.message")),
+                                  ui::SidebarNotice::Kind::warning,
+                                  L::text(QStringLiteral("settings.rescued.ok")), [this] {
+                                      AppPreferences::markCorruptCopiesTold();
+                                      card_->hide();
+                                      card_->deleteLater();
+                                      card_ = nullptr;
+                                  });
+    // Where the copy is, for whoever looks for it (too long a name for the sidebar's width).
+    card_->setToolTip(names.join(QLatin1Char('\n')));
     column->addWidget(card_);
 }
 

@@ -283,6 +283,8 @@ QWidget* TovraRootView::buildSettingsShell() {
     auto* view = new SettingsView(settingsStore_, std::nullopt, std::move(welcome), args_.engineDir,
                                   SettingsView::brandHeader(settingsToolbar_));
     view->setObjectName(QStringLiteral("settingsShell"));
+    // Assistive technologies (and the real-window tests) read that Settings show from it.
+    view->setAccessibleName(Screens::title(TovraScreen::settings));
     return view;
 }
 

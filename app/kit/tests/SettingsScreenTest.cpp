@@ -19,6 +19,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/MemorySettings.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -181,6 +182,39 @@ TEST(SettingsScreen, TheProtectionListTakesDropsUnlessItCouldNotBeRead) {
         texts << l->text();
     EXPECT_TRUE(texts.join('\n').contains("line 2 is not UTF-8 text"))
         << texts.join('\n').toStdString();
+}
+
+// The bottom bar says a change of the app's own could not be saved whatever the engine's
+// settings do, after the warning symbol and over as many lines as the cause at its end needs.
+TEST(SettingsScreen, TheBottomBarWrapsItsWholeMessageAfterTheWarningSymbol) {
+    auto source = std::make_shared<MemorySettings>();
+    source->failReads = true;  // no engine settings: the footer still says it
+    SettingsStore store(source, nullptr, QStringLiteral("/home/a"));
+    SettingsDetail detail(&store, nullptr, QString());
+    detail.resize(480, 600);
+    detail.show();
+    ASSERT_TRUE(store.waitUntilIdle());
+    const QString cause = QStringLiteral("~/.config: Operation not permitted");
+    store.reportPreferenceSave(cause);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_NE(detail.footer(), nullptr);
+    QLabel* message = nullptr;
+    for (auto* l : detail.footer()->findChildren<QLabel*>())
+        if (l->text().endsWith(cause + "."))
+            message = l;
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->wordWrap());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every line shows";
+    EXPECT_GT(message->height(), QFontMetrics(message->font()).lineSpacing() * 3 / 2)
+        << "wrapped at this width";
+    bool symbol = false;
+    for (auto* v : detail.footer()->findChildren<ui::SymbolView*>())
+        symbol |= v->symbol() == QStringLiteral("exclamationmark.triangle.fill");
+    EXPECT_TRUE(symbol);
+    store.reportPreferenceSave(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(detail.footer(), nullptr) << "a change saved later clears it";
 }
 
 TEST(SettingsScreen, MissingScanFoldersAreLookedUpWhereTheyPointWithFilesCountingAsPresent) {

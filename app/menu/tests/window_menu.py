@@ -350,6 +350,101 @@ class Agent:
         self.assertEqual(app.terminate(), 0, app.output())
 
 
+class Notifications:
+    """The stand-in notification server: what the desktop would have shown, one a line."""
+
+    def __init__(self, desktop, folder):
+        self.log = os.path.join(folder, "notifications")
+        open(self.log, "w").close()
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_notifications.py"),
+                                      self.log], env=desktop._environ(), stdout=subprocess.PIPE,
+                                     text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise HarnessError("the stand-in notification server did not start")
+
+    def shown(self):
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class BeforeAPanel:
+    """The agent started before the desktop's panel, as at login: with neither a watcher nor a
+    tray it says so once (a desktop notification, and the app's Settings beside the menu-bar
+    choice) and waits; a watcher that comes later takes its item, and one restarted takes it
+    again; a reading too small for the picture goes into the item's title; switched off in the
+    app's Settings it is asked to quit and leaves with 0. Shots of the Settings row, light and
+    dark."""
+    appearance = "light"
+
+    def test_the_item_finds_the_panel_that_comes_later(self):
+        desktop = shared_desktop()
+        settings = dict(FINISHED_ONBOARDING, appearance=self.appearance)
+        with Home(settings=settings) as home:
+            # The agent is switched on, as the first run leaves it.
+            os.makedirs(home.file(".config", "autostart"))
+            with open(home.file(".config", "autostart", "app.corvane.tovra.menu.desktop"),
+                      "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Tovra Menu\n"
+                        f"Exec={os.environ['TOVRA_MENU']}\n")
+            notes = Notifications(desktop, home.path)
+            panel = None
+            try:
+                agent = App.start(desktop, home, program=os.environ["TOVRA_MENU"], wait=False,
+                                  env={"QT_LOGGING_RULES": LINKS})
+                wait_until(lambda: len(notes.shown()) == 1, DEFAULT_TIMEOUT,
+                           "the agent to say it has nowhere to show")
+                self.assertEqual(notes.shown(), ["Tovra Menu has no panel to show in"])
+                suite = home.file(".config", "app.corvane.tovra.menu.ini")
+                wait_until(lambda: os.path.exists(suite) and
+                           "agent.panelMissing=true" in open(suite).read(), DEFAULT_TIMEOUT,
+                           "the agent to leave word for the app")
+
+                app = App.start(desktop, home, args=["tovra://screen/settings"])
+                wait_screen(app, "Settings")
+                app.find(lambda n: n.startswith("Running, but this desktop shows no status"),
+                         timeout=DEFAULT_TIMEOUT)
+                app.screenshot(f"settings-menubar-nopanel-{self.appearance}")
+
+                # The panel comes: the item registers with it, and the word goes.
+                panel = Panel(desktop, home.path)
+                item = panel.item(agent)
+                wait_until(lambda: "agent.panelMissing" not in open(suite).read(),
+                           DEFAULT_TIMEOUT, "the word to go")
+                # The panel restarted: the item registers again.
+                panel.close()
+                panel = Panel(desktop, home.path)
+                item = panel.item(agent)
+                self.assertEqual(notes.shown(), ["Tovra Menu has no panel to show in"],
+                                 "said once")
+
+                # Free space does not read in a 22 px picture: the title carries it.
+                choose_reading(app, "Icon only", "D", "Disk")
+                wait_until(lambda: ": " in str(panel.prop(item, "Title")), DEFAULT_TIMEOUT,
+                           "the reading in the item's title")
+
+                # Switched off in Settings: asked to quit, the agent leaves as by its own Quit.
+                choose_reading(app, "Disk", "O", "Off")
+                self.assertEqual(agent.wait_exit(), 0, agent.output())
+                self.assertIn("quit asked by the app", agent.output())
+                self.assertEqual(app.terminate(), 0, app.output())
+            finally:
+                notes.close()
+                if panel:
+                    panel.close()
+
+
+class BeforeAPanelLight(BeforeAPanel, unittest.TestCase):
+    appearance = "light"
+
+
+class BeforeAPanelDark(BeforeAPanel, unittest.TestCase):
+    appearance = "dark"
+
+
 class AgentLight(Agent, unittest.TestCase):
     appearance, scale = "light", 1
 

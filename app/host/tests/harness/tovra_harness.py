@@ -1025,9 +1025,11 @@ def fixture_root():
 
 def shown_screen(app):
     """The screen the detail area shows: the detail carries the screen's name, whether it holds
-    the screen or its not-available card. None while two are on show (a change under way)."""
+    the screen or its not-available card. Settings, which take the whole window in a shell of
+    their own, carry theirs on that shell. None while two are on show (a change under way)."""
     tree = app.tree()
     titles = {seen.name for seen in tree if seen.role == "push button" and seen.name}
+    titles.add("Settings")
     shown = {seen.name for seen in tree if seen.role == "filler" and seen.name in titles}
     return shown.pop() if len(shown) == 1 else None
 

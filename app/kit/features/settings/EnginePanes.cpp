@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
 #include <QSpinBox>
@@ -64,6 +66,9 @@ int dropOutlineWidth(bool targeted) {
 
 namespace {
 
+// Drags over the Protection list, for whoever follows a drop (the real-window test waits on it).
+Q_LOGGING_CATEGORY(dropLog, "app.corvane.tovra.settings.drop", QtWarningMsg)
+
 // The path list as a place to drop files and folders on: an outline while a drag that carries
 // any hovers over it. A drag of web links alone is not taken.
 class PathDropTarget : public QWidget {
@@ -84,6 +89,7 @@ class PathDropTarget : public QWidget {
             return;
         event->acceptProposedAction();
         setTargeted(true);
+        qCInfo(dropLog) << "drag over the protection list";
     }
     void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
     void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
@@ -91,6 +97,7 @@ class PathDropTarget : public QWidget {
         const QStringList paths = droppedPaths(*event->mimeData());
         setTargeted(false);
         event->acceptProposedAction();
+        qCInfo(dropLog) << "dropped" << paths.size() << "paths";
         // The drop is taken at once; the list is written after the drag has ended.
         QTimer::singleShot(0, this, [this, paths] { dropped_(paths); });
     }
@@ -215,6 +222,12 @@ class ProtectionPane : public SettingsPaneBase {
         });
         // Nothing is written from a list that could not be read: its entries would be lost.
         list->setEnabled(!s->busy() && !locked);
+        if (locked) {
+            // Dimmed, so that it reads as closed before anything is tried.
+            auto* dim = new QGraphicsOpacityEffect(list);
+            dim->setOpacity(0.5);
+            list->setGraphicsEffect(dim);
+        }
         content.append(new ui::SettingsSection(
             L::text(QStringLiteral("settings.protection.clean")),
             L::text(QStringLiteral("settings.protection.safetyNote")), {stateRow, list}));

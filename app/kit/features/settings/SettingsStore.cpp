@@ -149,12 +149,18 @@ std::optional<bool> SettingsStore::pendingToggle(const QString& key) const {
 // ---- errors
 
 QString SettingsStore::message(const EngineError& error) {
+    // The engine's sentence without the program's name it starts with on a terminal.
+    const auto sentence = [](QString text) {
+        if (text.startsWith(QLatin1String("tovra: ")))
+            text.remove(0, 7);
+        return text;
+    };
     if (const auto* e = error.get<EngineError::NotFound>())
         return e->text;
     if (const auto* e = error.get<EngineError::Refused>())
-        return e->text;
+        return sentence(e->text);
     if (const auto* e = error.get<EngineError::Failed>())
-        return e->text;
+        return sentence(e->text);
     return L::text(QStringLiteral("engine.diskFull.title"));
 }
 

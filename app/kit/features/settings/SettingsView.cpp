@@ -428,8 +428,9 @@ QWidget* SettingsView::brandHeader(QWidget* trailing) {
     auto* header = new QWidget();
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(new BrandHead(22), 0, Qt::AlignVCenter);
+    // Mark, title and the window's back and forward share the sidebar's width.
+    row->setSpacing(trailing != nullptr ? 4 : 8);
+    row->addWidget(new BrandHead(trailing != nullptr ? 20 : 22), 0, Qt::AlignVCenter);
     row->addWidget(new ui::AppLabel(L::text(QStringLiteral("settings.title")),
                                     ui::AppFont::cardTitle(), ui::AppPalette::textPrimary),
                    1);
