@@ -122,8 +122,12 @@ SaveFailure store(QSettings& settings, const QList<std::pair<QString, QVariant>>
             settings.remove(key);
     }
     settings.sync();
-    // A file that could not be parsed is still written whole (its copy was kept at start).
-    if (settings.status() != QSettings::AccessError)
+    // Judged by a reader of its own: a settings object keeps the first error it met for its
+    // whole life, so a long-lived one would report a folder that was unwritable once for ever.
+    // (A file that could not be parsed is still written whole; its copy was kept at start.)
+    QSettings check(settings.fileName(), QSettings::IniFormat);
+    check.sync();
+    if (check.status() != QSettings::AccessError)
         return std::nullopt;
     const QString why = whyNotSaved(settings);
     // The settings of this process are shared by every reader in it: put back what the file

@@ -209,7 +209,10 @@ void TovraRootView::setHistory(const History& next) {
     }
     const TovraScreen before = nav_.current();
     nav_ = next;
-    shell_->refresh();
+    // The main shell follows only while it shows: under Settings it keeps the screen it had
+    // (and so leaves the keyboard where Settings put it).
+    if (!settingsShown())
+        shell_->refresh();
     toolbar_->refresh();
     if (settingsToolbar_ != nullptr)
         settingsToolbar_->refresh();
@@ -288,8 +291,12 @@ QWidget* TovraRootView::buildSettingsShell() {
     return view;
 }
 
+bool TovraRootView::settingsShown() const {
+    return nav_.current() == TovraScreen::settings && settingsStore_ != nullptr;
+}
+
 void TovraRootView::showShell() {
-    const bool settings = nav_.current() == TovraScreen::settings && settingsStore_ != nullptr;
+    const bool settings = settingsShown();
     QWidget* wanted = shell_;
     if (settings) {
         if (settingsShell_ == nullptr) {

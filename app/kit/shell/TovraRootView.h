@@ -119,6 +119,7 @@ class TovraRootView : public QWidget {
     bool startScan(TovraScreen screen);
     void takeRoute();
     void showShell();
+    bool settingsShown() const;
     QWidget* buildSettingsShell();
     void setHistory(const History& next);
     QWidget* buildDetail(TovraScreen screen);

@@ -20,6 +20,7 @@
 #include "app/kit/platform/LaunchAtLogin.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/FrozenFolder.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
@@ -58,56 +59,12 @@ TEST_F(AppPreferencesTest, LanguageIsWrittenToBothDomainsAndSystemRemovesIt) {
     EXPECT_FALSE(AppPreferences::helperDefaults()->contains("AppleLanguages"));
 }
 
-// The settings folder made unwritable for the test: by its mode for a user, by the immutable
-// flag for root (whom modes do not stop); neither being possible, the test says so and skips.
-class FrozenFolder {
-  public:
-    explicit FrozenFolder(const QString& folder) : folder_(folder.toStdString()) {
-        if (::geteuid() != 0) {
-            how_ = ::chmod(folder_.c_str(), 0555) == 0 ? How::mode : How::none;
-        } else if (base::runProcess(chattr("+i")).hasValue() && !writable()) {
-            how_ = How::flag;
-        }
-        if (how_ != How::none && writable())
-            thaw();
-    }
-    ~FrozenFolder() { thaw(); }
-    bool frozen() const { return how_ != How::none; }
-
-  private:
-    enum class How { none, mode, flag };
-    base::RunOptions chattr(const char* flag) const {
-        base::RunOptions o;
-        o.spawn.argv = {"/usr/bin/chattr", flag, folder_};
-        o.timeLimit = std::chrono::seconds(10);
-        return o;
-    }
-    bool writable() const {
-        const std::string probe = folder_ + "/.probe";
-        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return true;
-    }
-    void thaw() {
-        if (how_ == How::mode)
-            ::chmod(folder_.c_str(), 0700);
-        if (how_ == How::flag)
-            (void)base::runProcess(chattr("-i"));
-        how_ = How::none;
-    }
-    std::string folder_;
-    How how_ = How::none;
-};
-
 // A change the disk does not take is said (with the cause) and undone in the process too, so
 // that what the app shows after it is what it will read at its next start.
 TEST_F(AppPreferencesTest, AChangeTheDiskDoesNotTakeIsToldAndUndone) {
     ASSERT_EQ(AppPreferences::setAppearance(AppPreferences::Appearance::light), std::nullopt);
     ASSERT_EQ(MenuBarTextPreference::setChoice(MenuBarText::health), std::nullopt);
-    FrozenFolder frozen(QFileInfo(AppPreferences::defaults()->fileName()).absolutePath());
+    testing::FrozenFolder frozen(QFileInfo(AppPreferences::defaults()->fileName()).absolutePath());
     if (!frozen.frozen())
         GTEST_SKIP() << "the settings folder cannot be made unwritable here (no chattr for root)";
     const auto failed = AppPreferences::setAppearance(AppPreferences::Appearance::dark);

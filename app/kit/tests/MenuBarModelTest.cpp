@@ -19,6 +19,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/FrozenFolder.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
@@ -202,6 +203,25 @@ class MenuBarSamplingTest : public MenuBarModelTest {
     std::shared_ptr<QueuedSampleSource> source_ = std::make_shared<QueuedSampleSource>();
     std::shared_ptr<HeldTimer::State> timer_ = std::make_shared<HeldTimer::State>();
 };
+
+// A reading chosen in the agent that the disk does not take shows for this run, and says that
+// it is not kept; the file keeps what it held.
+TEST_F(MenuBarSamplingTest, AChoiceTheDiskDoesNotTakeSaysItIsNotKept) {
+    auto m = model("health");
+    testing::FrozenFolder frozen(testing::q(tmp_.path()));
+    if (!frozen.frozen())
+        GTEST_SKIP() << "the suite's folder cannot be made unwritable here (no chattr for root)";
+    m->setChoice(MenuBarText::cpu);
+    EXPECT_EQ(m->choice(), MenuBarText::cpu) << "for this run";
+    ASSERT_TRUE(m->saveFailure().has_value());
+    frozen.thaw();
+    // Read from a copy: this process's settings cache holds its own view of the file.
+    QFile::copy(suiteFile(), suiteFile() + "-copy");
+    EXPECT_EQ(QSettings(suiteFile() + "-copy", QSettings::IniFormat).value("menuBarText"),
+              QString("health"));
+    m->setChoice(MenuBarText::memory);
+    EXPECT_EQ(m->saveFailure(), std::nullopt) << "saved again";
+}
 
 TEST_F(MenuBarSamplingTest, NoReadingChosenRunsNoSample) {
     for (const char* stored : {static_cast<const char*>(nullptr), "none", "CPU"}) {

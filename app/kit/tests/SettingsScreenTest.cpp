@@ -217,6 +217,28 @@ TEST(SettingsScreen, TheBottomBarWrapsItsWholeMessageAfterTheWarningSymbol) {
     EXPECT_EQ(detail.footer(), nullptr) << "a change saved later clears it";
 }
 
+// Lines of engine.conf the engine left out are named on the Advanced pane; a file it read
+// whole says nothing.
+TEST(SettingsScreen, TheAdvancedPaneNamesTheConfigurationLinesLeftOut) {
+    auto source = std::make_shared<MemorySettings>();
+    SettingsStore store(source, nullptr, QStringLiteral("/home/a"));
+    const auto shownTexts = [&] {
+        store.load();
+        EXPECT_TRUE(store.waitUntilIdle());
+        std::unique_ptr<QWidget> pane(makeAdvancedPane(&store));
+        pane->show();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (auto* l : pane->findChildren<QLabel*>())
+            texts << l->text();
+        return texts.join('\n');
+    };
+    EXPECT_FALSE(shownTexts().contains("left out"));
+    source->s.engineConf.skipped = {"line 3 is not UTF-8 text"};
+    const QString texts = shownTexts();
+    EXPECT_TRUE(texts.contains("line 3 is not UTF-8 text")) << texts.toStdString();
+}
+
 TEST(SettingsScreen, MissingScanFoldersAreLookedUpWhereTheyPointWithFilesCountingAsPresent) {
     base::TempDir dir;
     const QString home = QString::fromStdString(dir.path().string());

@@ -2,12 +2,10 @@
 summary of each notification it is sent to the file named by its one argument, one a line. It
 says "ready" on standard output once it owns its name."""
 
-import sys
-
 import dbus
-import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+from bus_stub import serve
 
 NAME = "org.freedesktop.Notifications"
 
@@ -29,15 +27,5 @@ class Server(dbus.service.Object):
         return dbus.Array(["body"], signature="s")
 
 
-def main():
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # noqa: F841 (kept alive)
-    with open(sys.argv[1], "a") as log:
-        Server(bus, log)
-        print("ready", flush=True)
-        GLib.MainLoop().run()
-
-
 if __name__ == "__main__":
-    main()
+    serve(NAME, Server)

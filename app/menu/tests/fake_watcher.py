@@ -2,12 +2,10 @@
 registrations of status items and writes each item's bus name to the file named by its one
 argument, one a line. It says "ready" on standard output once it owns its name."""
 
-import sys
-
 import dbus
-import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+from bus_stub import serve
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 # Items read the watcher's properties through its introspection data, which dbus-python does not
@@ -70,15 +68,5 @@ class Watcher(dbus.service.Object):
                 "ProtocolVersion": dbus.Int32(0)}
 
 
-def main():
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)  # noqa: F841 (kept alive)
-    with open(sys.argv[1], "a") as log:
-        Watcher(bus, log)
-        print("ready", flush=True)
-        GLib.MainLoop().run()
-
-
 if __name__ == "__main__":
-    main()
+    serve(WATCHER, Watcher)

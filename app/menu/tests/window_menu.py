@@ -24,17 +24,22 @@ MENU = "com.canonical.dbusmenu"
 LINKS = "app.corvane.tovra.link.info=true"
 
 
+def start_stub(desktop, script, log, what):
+    """One of the stand-in bus services, logging to `log` (made empty), once it owns its name."""
+    open(log, "w").close()
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, script), log],
+                            env=desktop._environ(), stdout=subprocess.PIPE, text=True)
+    if proc.stdout.readline().strip() != "ready":
+        raise HarnessError(f"the stand-in {what} did not start")
+    return proc
+
+
 class Panel:
     """The stand-in watcher, and the test's own handle on the session bus."""
 
     def __init__(self, desktop, folder):
         self.log = os.path.join(folder, "items")
-        open(self.log, "w").close()
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_watcher.py"),
-                                      self.log], env=desktop._environ(), stdout=subprocess.PIPE,
-                                     text=True)
-        if self.proc.stdout.readline().strip() != "ready":
-            raise HarnessError("the stand-in watcher did not start")
+        self.proc = start_stub(desktop, "fake_watcher.py", self.log, "watcher")
         self.bus = dbus.bus.BusConnection(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
 
     def close(self):
@@ -355,12 +360,7 @@ class Notifications:
 
     def __init__(self, desktop, folder):
         self.log = os.path.join(folder, "notifications")
-        open(self.log, "w").close()
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "fake_notifications.py"),
-                                      self.log], env=desktop._environ(), stdout=subprocess.PIPE,
-                                     text=True)
-        if self.proc.stdout.readline().strip() != "ready":
-            raise HarnessError("the stand-in notification server did not start")
+        self.proc = start_stub(desktop, "fake_notifications.py", self.log, "notification server")
 
     def shown(self):
         with open(self.log) as f:
@@ -407,6 +407,9 @@ class BeforeAPanel:
                 wait_screen(app, "Settings")
                 app.find(lambda n: n.startswith("Running, but this desktop shows no status"),
                          timeout=DEFAULT_TIMEOUT)
+                # The keyboard on the row's picker brings the row into view (the icon grid
+                # before it is one Tab stop).
+                app.tab_to("Icon only", role="combo box")
                 app.screenshot(f"settings-menubar-nopanel-{self.appearance}")
 
                 # The panel comes: the item registers with it, and the word goes.

@@ -389,7 +389,8 @@ void AppShell::watchFocus(QWidget* old, QWidget* now) {
             return;
         }
         QWidget* shown = detailHost_->content();
-        if (shown == nullptr || !isActiveWindow() ||
+        // A shell put away (another took the window's place) leaves the keyboard to that one.
+        if (shown == nullptr || !isVisible() || !isActiveWindow() ||
             (focus != nullptr &&
              (focus == shown || shown->isAncestorOf(focus) || focus->window() != window()))) {
             return;

@@ -166,11 +166,17 @@ MenuBarStatusItem::~MenuBarStatusItem() {
 }
 
 QString MenuBarStatusItem::toolTipDetail() const {
+    QString detail;
     if (model_.failure() && model_.choice() != MenuBarText::none)
-        return L::format(QStringLiteral("menu.noReading"), *model_.failure());
-    if (const auto& text = model_.text(); text && !text->isEmpty())
-        return MenuBarReading::title(model_.choice()) + QStringLiteral(": ") + *text;
-    return {};
+        detail = L::format(QStringLiteral("menu.noReading"), *model_.failure());
+    else if (const auto& text = model_.text(); text && !text->isEmpty())
+        detail = MenuBarReading::title(model_.choice()) + QStringLiteral(": ") + *text;
+    // A choice of reading the disk did not take lasts only until the agent quits: said here,
+    // where the reading shows.
+    if (model_.saveFailure())
+        detail += (detail.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) +
+                  L::format(QStringLiteral("menu.notSaved"), *model_.saveFailure());
+    return detail;
 }
 
 QString MenuBarStatusItem::toolTip() const {
