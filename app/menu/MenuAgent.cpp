@@ -16,6 +16,7 @@
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/health/HealthStore.h"
 #include "app/kit/features/menubar/MenuBarModel.h"
+#include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuBarStatusItem.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/platform/DistributedNotification.h"
@@ -159,6 +160,8 @@ int runMenu(int argc, char** argv) {
     }
     kit::MenuBarModel model(kit::AppPreferences::helperDefaults(), kit::SystemClock::shared(),
                             source);
+    // Free space as the app's screens count it: one figure everywhere.
+    model.setFreeSpace(kit::MenuBarReading::homeVolume());
     // The popover's own choices live in the same suite as the reading.
     std::unique_ptr<QSettings> popoverSettings = kit::AppPreferences::helperDefaults();
     QSettings fallbackSettings;
@@ -185,6 +188,7 @@ int runMenu(int argc, char** argv) {
         model, health.get(), settings, kit::SystemClock::shared(), std::move(actions),
         health ? QString()
                : kit::L::format(QStringLiteral("smart.engineMissingDetail"), lookedFor));
+    item.setFreeSpace(kit::MenuBarReading::homeVolume());
     return QApplication::exec();
 }
 

@@ -372,6 +372,21 @@ TEST_F(MenuBarPopoverTest, TheScanCardIsReadAgainAtEachOpeningAndShownWhole) {
             EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
 }
 
+// The free-space tile shows the figure every screen shows, graded by the share of the volume
+// it leaves in use, whatever the status tool says of its boot disk.
+TEST_F(MenuBarPopoverTest, TheFreeSpaceTileShowsTheAppsOwnFigure) {
+    popover().setFreeSpace([] {
+        return std::optional<MenuBarReading::FreeSpace>(
+            MenuBarReading::FreeSpace{5'000'000'000, 100'000'000'000});
+    });
+    popover().show();
+    offer(R"({"cpu":{"usage":10},"disks":[{"mount":"/","used":10,"total":100}]})");
+    ui::MetricTile* free = tileTitled(L::text("menu.tile.diskFree"));
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->value(), ui::SizeText::format(5'000'000'000));
+    EXPECT_EQ(free->level(), ui::MeterLevel::critical) << "95 % of the volume in use";
+}
+
 TEST_F(MenuBarPopoverTest, TilesPickTheirGraphAndTheDiskTileOpensClean) {
     popover().show();
     source_->offer(snap(R"({"cpu":{"usage":70},"memory":{"used_percent":95,"pressure":"warn"},

@@ -113,6 +113,24 @@ TEST(MenuBarReading, EachChoiceReadsItsFieldAndRoundsHalvesAway) {
         EXPECT_EQ(MenuBarReading::text(choice, std::nullopt), std::nullopt);
 }
 
+// The free space is the figure every screen shows (what the user can fill on the home folder's
+// volume); the status tool's boot disk stands in only where that cannot be read, and then too
+// it is the space the user can fill, not total minus used (which counts root's reserve).
+TEST(MenuBarReading, FreeSpaceIsTheOneFigureEveryScreenShows) {
+    using FS = MenuBarReading::FreeSpace;
+    Snap reserved = withDisks({disk("/", 40, 100)});
+    (*reserved.disks)[0].available = 45;  // 15 blocks kept for root
+    const MenuBarReading::FreeSpaceReader home = [] { return std::optional<FS>(FS{7, 200}); };
+    const MenuBarReading::FreeSpaceReader unreadable = [] { return std::optional<FS>(); };
+    EXPECT_EQ(MenuBarReading::freeSpace(reserved, home), (FS{7, 200}));
+    EXPECT_EQ(MenuBarReading::freeSpace(reserved, unreadable), (FS{45, 100}));
+    EXPECT_EQ(MenuBarReading::freeSpace(reserved, nullptr), (FS{45, 100}));
+    EXPECT_EQ(MenuBarReading::text(MenuBarText::disk, reserved, home), ui::SizeText::format(7));
+    EXPECT_EQ(MenuBarReading::text(MenuBarText::disk, reserved), ui::SizeText::format(45));
+    EXPECT_EQ(MenuBarReading::text(MenuBarText::disk, withDisks({}), home), ui::SizeText::format(7))
+        << "the home volume's figure needs no disk in the snapshot";
+}
+
 TEST(MenuBarReading, StoredNamesMatchExactly) {
     for (MenuBarText choice : allMenuBarTexts)
         EXPECT_EQ(menuBarTextFromRaw(rawValue(choice)), choice);

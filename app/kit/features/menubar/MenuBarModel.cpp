@@ -88,6 +88,12 @@ void MenuBarModel::setChoice(MenuBarText choice) {
     notify();
 }
 
+void MenuBarModel::setFreeSpace(MenuBarReading::FreeSpaceReader reader) {
+    freeSpace_ = std::move(reader);
+    showLast();
+    notify();
+}
+
 void MenuBarModel::readChoice() {
     if (!defaults_)
         return;
@@ -170,7 +176,7 @@ void MenuBarModel::showLast() {
     if (choice_ != MenuBarText::none && failure_)
         set(text_, QStringLiteral("\u2014"));
     else
-        set(text_, MenuBarReading::text(choice_, last_));
+        set(text_, MenuBarReading::text(choice_, last_, freeSpace_));
 }
 
 void MenuBarModel::readSummary() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/shared/StoreFields.h"
@@ -71,6 +72,9 @@ class MenuBarModel : public QObject, private StoreFields {
     std::optional<int> updatesCount() const { return updatesCount_; }
     // Whether announcements reach the model (false without a session bus).
     bool isListening() const;
+    // Where the free-space reading comes from (none: the snapshot's boot disk alone).
+    void setFreeSpace(MenuBarReading::FreeSpaceReader reader);
+
     // Reads the summary again, as an announcement does: the popover asks at each opening, so
     // that a run recorded while the agent was not listening shows too.
     void refreshSummary() { readSummary(); }
@@ -101,6 +105,7 @@ class MenuBarModel : public QObject, private StoreFields {
     std::optional<QString> text_;
     std::optional<QString> failure_;
     std::optional<QString> saveFailure_;
+    MenuBarReading::FreeSpaceReader freeSpace_;
     std::optional<StatusSnapshot> last_;
     std::optional<MenuSummary::Entry> lastScan_;
     std::optional<MenuSummary::Entry> lastClean_;

@@ -280,6 +280,11 @@ void MenuBarPopover::setProcessIcon(ProcessIcon icon) {
     refresh();
 }
 
+void MenuBarPopover::setFreeSpace(MenuBarReading::FreeSpaceReader reader) {
+    freeSpace_ = std::move(reader);
+    refresh();
+}
+
 void MenuBarPopover::setBatteryConfPath(QString path) {
     batteryConfPath_ = std::move(path);
     refresh();
@@ -478,15 +483,15 @@ void MenuBarPopover::refresh() {
         if (s.memory && s.memory->swapUsed)
             r.memoryHelp = L::format(QStringLiteral("menu.swap"),
                                      ui::SizeText::format(capped(*s.memory->swapUsed)));
-        const auto disk = s.bootDisk();
-        if (disk && disk->used && disk->total && *disk->total != 0 && *disk->total >= *disk->used) {
+        // The free space every screen shows, and the share of the volume it leaves in use.
+        if (const auto space = MenuBarReading::freeSpace(s, freeSpace_)) {
             r.diskFigures = true;
-            r.diskLevel = MenuSeverity::disk(*disk->used, *disk->total);
-            r.diskValue = ui::SizeText::format(capped(disk->freeBytes().value_or(0)));
+            r.diskLevel = MenuSeverity::disk(space->total - space->free, space->total);
+            r.diskValue = ui::SizeText::format(capped(space->free));
             r.diskDetail =
                 r.diskLevel == MeterLevel::fine
                     ? L::format(QStringLiteral("menu.tile.ofTotal"),
-                                ui::SizeText::format(capped(*disk->total)))
+                                ui::SizeText::format(capped(space->total)))
                     : L::text(QStringLiteral("menu.verdict.cleanUp")) + QStringLiteral(" \u2192");
         } else {
             r.diskValue = QStringLiteral("\u2014");

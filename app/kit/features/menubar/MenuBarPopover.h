@@ -26,6 +26,7 @@
 #include <functional>
 #include "app/kit/features/menubar/MenuPopoverWindow.h"
 
+#include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/sources/StatusSnapshot.h"
 
 class QLabel;
@@ -74,6 +75,8 @@ class MenuBarPopover : public MenuPopoverWindow {
     void setProcessIcon(ProcessIcon icon);
     // Where the battery policy is read from (the helper's file unless a test names another).
     void setBatteryConfPath(QString path);
+    // Where the free-space tile reads its figure (none: the snapshot's boot disk alone).
+    void setFreeSpace(MenuBarReading::FreeSpaceReader reader);
 
     // Which rows and parts of rows are on screen. Only a change of this lays the popover out
     // again; everything else a reading changes is a figure in a row that stays.
@@ -130,6 +133,7 @@ class MenuBarPopover : public MenuPopoverWindow {
     std::function<void()> about_;
     ProcessIcon processIcon_;
     QString batteryConfPath_;
+    MenuBarReading::FreeSpaceReader freeSpace_;
     QVBoxLayout* column_;
     QMenu* more_;
     Body body_ = Body::loading;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/shared/HomeVolume.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/data/SizeText.h"
 
@@ -18,14 +20,12 @@ QString percent(double value) {
     return QString::number(std::round(value), 'f', 0) + QLatin1Char('%');
 }
 
-std::optional<QString> diskFree(const StatusSnapshot& snapshot) {
-    const auto disk = snapshot.bootDisk();
-    if (!disk || !disk->total || !disk->used || *disk->used > *disk->total)
+std::optional<QString> diskFree(const StatusSnapshot& snapshot, const FreeSpaceReader& reader) {
+    const auto space = freeSpace(snapshot, reader);
+    if (!space)
         return std::nullopt;
     constexpr auto cap = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    // The space the user can fill, as every screen counts it (root's reserve is not free).
-    const std::uint64_t free = disk->freeBytes().value_or(0);
-    return ui::SizeText::format(static_cast<std::int64_t>(std::min(free, cap)));
+    return ui::SizeText::format(static_cast<std::int64_t>(std::min(space->free, cap)));
 }
 
 std::optional<QString> hottest(const StatusSnapshot& snapshot) {
@@ -40,7 +40,30 @@ std::optional<QString> hottest(const StatusSnapshot& snapshot) {
 
 }  // namespace
 
-std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapshot>& snapshot) {
+FreeSpaceReader homeVolume() {
+    return []() -> std::optional<FreeSpace> {
+        EngineDiskSpace& space = EngineDiskSpace::shared();
+        space.refresh();
+        const auto free = space.freeBytes();
+        const auto total = HomeVolume::currentTotalBytes();
+        if (!free || !total || *free < 0 || *total <= 0)
+            return std::nullopt;
+        return FreeSpace{static_cast<std::uint64_t>(*free), static_cast<std::uint64_t>(*total)};
+    };
+}
+
+std::optional<FreeSpace> freeSpace(const StatusSnapshot& snapshot, const FreeSpaceReader& reader) {
+    if (reader)
+        if (const auto read = reader(); read && read->total >= read->free && read->total > 0)
+            return read;
+    const auto disk = snapshot.bootDisk();
+    if (!disk || !disk->total || !disk->used || *disk->total == 0 || *disk->used > *disk->total)
+        return std::nullopt;
+    return FreeSpace{disk->freeBytes().value_or(0), *disk->total};
+}
+
+std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapshot>& snapshot,
+                            const FreeSpaceReader& space) {
     if (!snapshot)
         return std::nullopt;
     switch (choice) {
@@ -59,7 +82,7 @@ std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapsh
                 return std::nullopt;
             return percent(*snapshot->memory->usedPercent);
         case MenuBarText::disk:
-            return diskFree(*snapshot);
+            return diskFree(*snapshot, space);
         case MenuBarText::temperature:
             return hottest(*snapshot);
     }

@@ -4,6 +4,8 @@
 // choice. Absent means the icon stands alone.
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/kit/platform/MenuBarTextPreference.h"
@@ -12,9 +14,24 @@
 
 namespace tovra::kit::MenuBarReading {
 
+// The free space the agent shows and the size of its volume.
+struct FreeSpace {
+    std::uint64_t free = 0;
+    std::uint64_t total = 0;
+    friend bool operator==(const FreeSpace&, const FreeSpace&) = default;
+};
+using FreeSpaceReader = std::function<std::optional<FreeSpace>()>;
+// The figure every screen of the app shows: EngineDiskSpace's space available to the user on
+// the home folder's volume, read again at each call, with that volume's size.
+FreeSpaceReader homeVolume();
+// `reader`'s figure when it has one, else the status tool's boot disk (what the user can fill
+// there, total minus used where the tool gave no such figure); none without either.
+std::optional<FreeSpace> freeSpace(const StatusSnapshot& snapshot, const FreeSpaceReader& reader);
+
 // cpu and memory: rounded percent ("—" for a value that is negative or not a number); health:
-// the bare score; disk: free space on the boot disk; temperature: the hottest sensor only.
-std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapshot>& snapshot);
+// the bare score; disk: the free space of `freeSpace`; temperature: the hottest sensor only.
+std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapshot>& snapshot,
+                            const FreeSpaceReader& space = nullptr);
 
 // The same reading's menu title ("menu.text.<raw value>").
 QString title(MenuBarText choice);

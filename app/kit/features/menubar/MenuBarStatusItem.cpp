@@ -104,6 +104,11 @@ MenuBarStatusItem::MenuBarStatusItem(MenuBarModel& model, HealthStore* store, QS
     attach();
 }
 
+void MenuBarStatusItem::setFreeSpace(MenuBarReading::FreeSpaceReader reader) {
+    if (auto* health = qobject_cast<MenuBarPopover*>(popover_.data()))
+        health->setFreeSpace(std::move(reader));
+}
+
 void MenuBarStatusItem::attach() {
     if (StatusNotifierItem::watcherPresent()) {
         if (!item_) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/kit/features/menubar/MenuBarReading.h"
+
 class QAction;
 class QDBusServiceWatcher;
 class QTimer;
@@ -64,6 +66,8 @@ class MenuBarStatusItem : public QObject {
     // A click on the item at `at` (none: where the panel or the pointer says): the popover
     // opens, or closes when it is open.
     void togglePopover(std::optional<QPoint> at = std::nullopt);
+    // Where the popover's free-space tile reads its figure.
+    void setFreeSpace(MenuBarReading::FreeSpaceReader reader);
     // Neither a panel host nor a tray shows the item now.
     bool hostMissing() const { return hostMissing_; }
 
