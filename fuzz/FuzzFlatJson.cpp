@@ -16,7 +16,7 @@ using json = strict_json::json;
 
 namespace {
 
-bool sameValue(const FlatObject& flat, const FlatValue& v, const json& j, bool nested) {
+bool sameValue(FlatObject& flat, const FlatValue& v, const json& j, bool nested) {
     using K = FlatValue::Kind;
     switch (j.type()) {
         case json::value_t::null:
@@ -40,7 +40,7 @@ bool sameValue(const FlatObject& flat, const FlatValue& v, const json& j, bool n
                 return false;
             // The last of equal keys counts, as in the general parser.
             std::size_t distinct = 0;
-            for (const FlatMember* m = flat.nestedBegin(v); m != flat.nestedEnd(v); ++m) {
+            for (FlatMember* m = flat.nestedBegin(v); m != flat.nestedEnd(v); ++m) {
                 auto later = std::find_if(m + 1, flat.nestedEnd(v),
                                           [&](const FlatMember& o) { return o.key == m->key; });
                 if (later != flat.nestedEnd(v))

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the fuzz targets of file readers share: a private folder for the run (removed when it
+// ends, so nothing of the user's is read or written), files written into it, and one input cut
+// into the several files a reader takes together.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/tests/TempDir.h"
+
+namespace tovra::fuzz {
+
+inline const std::filesystem::path& scratch() {
+    static base::TempDir folder;
+    return folder.path();
+}
+
+// The input's parts, cut at each line that holds only "----"; always `count` of them (the last
+// takes the rest, missing ones are empty).
+inline std::vector<std::string_view> parts(std::string_view input, std::size_t count) {
+    std::vector<std::string_view> out;
+    constexpr std::string_view cut = "\n----\n";
+    while (out.size() + 1 < count) {
+        const auto at = input.find(cut);
+        if (at == std::string_view::npos)
+            break;
+        out.push_back(input.substr(0, at + 1));
+        input.remove_prefix(at + cut.size());
+    }
+    out.push_back(input);
+    out.resize(count);
+    return out;
+}
+
+inline void writeFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        std::abort();
+}
+
+}  // namespace tovra::fuzz
