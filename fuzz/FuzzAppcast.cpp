@@ -24,8 +24,9 @@ Version versionOf(const tovra::updates::AppcastItem& item) {
 }
 
 std::weak_ordering reversed(std::weak_ordering o) {
-    return o < 0 ? std::weak_ordering::greater
-                 : o > 0 ? std::weak_ordering::less : std::weak_ordering::equivalent;
+    return o < 0   ? std::weak_ordering::greater
+           : o > 0 ? std::weak_ordering::less
+                   : std::weak_ordering::equivalent;
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!apps || !apps->array())
             std::abort();
         for (const JsonValue& entry : *apps->array())
-            if (const JsonValue* path = entry.object() ? nodeKey(*entry.object(), "kMDItemPath")
-                                                       : nullptr;
+            if (const JsonValue* path =
+                    entry.object() ? nodeKey(*entry.object(), "kMDItemPath") : nullptr;
                 path && path->string() && *path->string() == bundle)
                 listed = true;
     } catch (const JsonError&) {

@@ -26,6 +26,8 @@ std::optional<std::chrono::system_clock::time_point> rfc822(const std::string& t
     char mon[4] = {}, zone[8] = {};
     if (std::sscanf(s, " %d %3s %d %d:%d:%d %7s", &day, mon, &year, &h, &m, &sec, zone) < 6)
         return std::nullopt;
+    if (year < 1 || year > 9999)
+        return std::nullopt;
     int month = -1;
     for (int i = 0; i < 12; ++i)
         if (std::strcmp(mon, months[i]) == 0)
@@ -44,7 +46,14 @@ std::optional<std::chrono::system_clock::time_point> rfc822(const std::string& t
         const long hhmm = std::strtol(zone + 1, nullptr, 10);
         offset = (hhmm / 100 * 3600 + hhmm % 100 * 60) * (zone[0] == '-' ? -1 : 1);
     }
-    return std::chrono::system_clock::from_time_t(::timegm(&tm) - offset);
+    // A moment the clock cannot hold (outside 1678 to 2262, or fields that overflow) is no date.
+    const long long seconds = static_cast<long long>(::timegm(&tm)) - offset;
+    using Clock = std::chrono::system_clock;
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+    if (seconds > limit || seconds < -limit)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::seconds(seconds));
 }
 
 // Feeds put a value either on the enclosure (as an attribute) or in the item (as an element).

@@ -451,6 +451,35 @@ TEST(AppcastItems, ReleaseNotesAndBadMinimumSystem) {
     EXPECT_FALSE(parseAppcast("not xml <"));
 }
 
+TEST(AppcastItems, PublicationDatesTheClockCannotHoldAreNoDates) {
+    using std::chrono::system_clock;
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;  // since 1970
+    } cases[] = {
+        {"Tue, 10 Jun 2025 14:30:00 +0000", 1749565800},
+        {"10 Jun 2025 14:30:00 -0130", 1749571200},
+        {"Mon, 2 Jun 00 2259:00:00 -0700", std::nullopt},  // year 0, found by the fuzzer
+        {"1 Jan 2263 00:00:00 +0000", std::nullopt},
+        {"1 Jan 1677 00:00:00 +0000", std::nullopt},
+        {"1 Jan -2147483648 00:00:00 +0000", std::nullopt},
+        {"1 Jan 2000 2147483647:00:00 +0000", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto items = parseAppcast(std::string("<rss><channel><item><pubDate>") + c.text +
+                                        "</pubDate><enclosure url='https://x' "
+                                        "sparkle:version='2'/></item></channel></rss>");
+        ASSERT_TRUE(items && items->size() == 1u) << c.text;
+        const auto& date = (*items)[0].date;
+        ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
+        if (date)
+            EXPECT_EQ(
+                std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count(),
+                *c.seconds)
+                << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace tovra::updates
 
