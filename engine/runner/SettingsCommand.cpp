@@ -13,6 +13,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/AtomicFile.h"
 #include "base/EngineLists.h"
@@ -480,6 +482,49 @@ bool needsAdmin(const fs::path& dir) {
     return ::geteuid() != 0 && ::access(dir.c_str(), W_OK) != 0 && errno == EACCES;
 }
 
+// A folder others run programs from: root's (a system folder on everyone's search path, root's
+// among them) or another user's. The nearest folder that exists decides for one not made yet.
+bool sharedFolder(fs::path dir) {
+    struct stat st {};
+    while (::stat(dir.c_str(), &st) != 0) {
+        if (dir == dir.parent_path())
+            return true;
+        dir = dir.parent_path();
+    }
+    return st.st_uid == 0 || st.st_uid != ::geteuid();
+}
+
+// The first part of the engine that someone other than root could change: the script and every
+// folder up to "/", then everything in the engine folder (links followed). Nothing when root
+// alone can change what a `tovra` command of the script runs.
+std::optional<std::string> changeableByOthers(const fs::path& script) {
+    if (!rootOnlyPath(script.string()))
+        return script.string();
+    constexpr int kMaxDepth = 16;
+    constexpr std::size_t kMaxEntries = 100000;
+    std::vector<std::pair<fs::path, int>> folders = {{script.parent_path(), 0}};
+    std::size_t entries = 0;
+    while (!folders.empty()) {
+        const auto [folder, depth] = folders.back();
+        folders.pop_back();
+        if (!rootOnlyFolder(folder.string()) || depth > kMaxDepth)
+            return folder.string();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (++entries > kMaxEntries)
+                return folder.string();
+            std::error_code kind;
+            if (fs::is_directory(it->path(), kind))
+                folders.emplace_back(it->path(), depth + 1);
+            else if (!rootOnlyPath(it->path().string()))
+                return it->path().string();
+        }
+        if (ec)
+            return folder.string();
+    }
+    return std::nullopt;
+}
+
 int cliInstall(const fs::path& dir) {
     const std::string r = router();
     if (r.empty())
@@ -493,6 +538,14 @@ int cliInstall(const fs::path& dir) {
         case Link::absent:
             break;
     }
+    // Whoever runs `tovra` from a shared folder, root through sudo too, runs the script: only an
+    // engine nobody but root can change may be linked there.
+    if (sharedFolder(dir))
+        if (auto open = changeableByOthers(r))
+            return refuse(dir.string() + " is shared with other users and root, and the tovra " +
+                          "command there would run " + r + ", which others than root can " +
+                          "change (" + *open + "): install the engine system-wide first, or " +
+                          "link the command into your own ~/.local/bin");
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         fs::create_directories(dir, ec);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/Process.h"
@@ -346,6 +347,72 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
     EXPECT_EQ(remove.status.code, 0) << remove.err;
     EXPECT_FALSE(fs::is_symlink(mine / "tovra"));
     EXPECT_EQ(tovra({"settings", "cli-remove", mine.string()}).status.code, 0) << "nothing left";
+}
+
+// Whoever runs `tovra` from a system folder (root through sudo too) runs the script the link
+// names: it is linked there only when nobody but root can change any part of that engine.
+TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make folders only root can change";
+    // Under /run, not the world-writable /tmp, root can make folders only root may change.
+    std::string name = "/run/tovra-test-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(name.data()));
+    const fs::path sys = name;
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(
+        &sys, [](const fs::path* p) { fs::remove_all(*p); });
+    const fs::path script = fs::canonical(TOVRA_ENGINE_SCRIPT);
+    base::TempDir user;  // under /tmp, which anyone may write to
+
+    const struct {
+        const char* name;
+        void (*change)(const fs::path& engine, const fs::path& user);
+        bool linked;
+    } cases[] = {
+        {"root's alone", [](const fs::path&, const fs::path&) {}, true},
+        {"a tool another user owns",
+         [](const fs::path& e, const fs::path&) {
+             ASSERT_EQ(::chown((e / "bin/tovra-engine").c_str(), 65534, 65534), 0);
+         },
+         false},
+        {"a folder above that others may write",
+         [](const fs::path& e, const fs::path&) {
+             fs::permissions(e.parent_path().parent_path(), fs::perms(0775));
+         },
+         false},
+        {"a file that links out to /tmp",
+         [](const fs::path& e, const fs::path& u) {
+             base::writeFile(u / "cleaner", "x");
+             fs::create_symlink(u / "cleaner", e / "privacy-cleaner");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        const fs::path root = sys / c.name;
+        const fs::path engine = root / "share/tovra/engine";
+        fs::create_directories(engine / "bin");
+        fs::copy_file(script, engine / "tovra");
+        fs::copy_file(script.parent_path() / "bin/tovra-engine", engine / "bin/tovra-engine");
+        c.change(engine, user.path());
+        const fs::path shared = root / "bin";
+
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash", (engine / "tovra").string(), "settings", "cli-install",
+                        shared.string()};
+        o.spawn.environment =
+            std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.string()};
+        o.timeLimit = std::chrono::seconds(60);
+        auto r = base::runProcess(o);
+        ASSERT_TRUE(r.hasValue());
+        if (c.linked) {
+            EXPECT_EQ(r.value().status.code, 0) << c.name << ": " << r.value().err;
+            EXPECT_EQ(fs::read_symlink(shared / "tovra"), engine / "tovra") << c.name;
+        } else {
+            EXPECT_EQ(r.value().status.code, 2) << c.name;
+            EXPECT_NE(r.value().err.find("install the engine system-wide first"), std::string::npos)
+                << c.name << ": " << r.value().err;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(shared / "tovra"))) << c.name;
+        }
+    }
 }
 
 TEST_F(Settings, SavedValuesReachTheEnvironmentUnlessTheCallerSetThem) {
