@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,7 @@
 #include "engine/runner/purge/Purge.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/system/ToolRecord.h"
 #include "engine/runner/touchid/TouchId.h"
 #include "engine/runner/uninstall/Uninstall.h"
 #include "engine/runner/updates/UpdatesCommand.h"
@@ -174,22 +176,25 @@ class LineRelay {
     std::optional<std::string> summary_;
 };
 
-// Runs a tool with fd 3 as an event pipe relayed to stdout, stdin from /dev/null and its stdout
-// sent to our stderr (human text never belongs among event lines). SIGINT is forwarded; the
-// tool dies with us.
+// Human text never belongs among event lines: a tool's stdout goes to our stderr unless it is
+// captured.
 }  // namespace
 
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout,
-                       std::set<std::string>* skippedPaths) {
+                       const std::vector<std::string>& env, const RelayOptions& options) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return {};
     base::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
     int outFds[2] = {-1, -1};
-    if (capturedStdout && ::pipe2(outFds, O_CLOEXEC) != 0)
+    if (options.capturedStdout && ::pipe2(outFds, O_CLOEXEC) != 0)
         return {};
     base::UniqueFd outRead(outFds[0]), outWrite(outFds[1]);
+    // A tool that runs the engine's sudo waits until the app has been told of it.
+    int goFds[2] = {-1, -1};
+    if (options.runsSudoForEngine && ::pipe2(goFds, O_CLOEXEC) != 0)
+        return {};
+    base::UniqueFd goRead(goFds[0]), goWrite(goFds[1]);
     args.insert(args.begin(), path);
     auto argv = cArgs(args);
     std::vector<std::string> envCopy = env;
@@ -219,9 +224,20 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (goRead.valid()) {
+            char go = 0;
+            ssize_t n;
+            while ((n = ::read(goRead.get(), &go, 1)) < 0 && errno == EINTR) {
+            }
+            if (n != 1)
+                ::_exit(127);
+        }
+        const int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, STDIN_FILENO);
-        ::dup2(outWrite.valid() ? outWrite.get() : STDERR_FILENO, STDOUT_FILENO);
+        ::dup2(outWrite.valid()        ? outWrite.get()
+               : options.discardStdout ? devNull
+                                       : STDERR_FILENO,
+               STDOUT_FILENO);
         ::dup2(writeEnd.get(), 3);  // dup2 clears close-on-exec on the copy
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
@@ -230,14 +246,37 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     writeEnd.reset();
     outWrite.reset();
-    LineRelay relay(STDOUT_FILENO, skippedPaths);
+    if (goWrite.valid()) {
+        goRead.reset();
+        // Recorded or not, the tool runs: without the record its sudo simply gets no password.
+        (void)recordToolWithApp(pid);
+        (void)base::writeAllNoSigpipe(goWrite.get(), "1");
+        goWrite.reset();
+    }
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        options.timeLimit ? std::optional(Clock::now() + *options.timeLimit) : std::nullopt;
+    bool timedOut = false;
+    LineRelay relay(STDOUT_FILENO, options.skippedPaths);
     char buf[65536];
     // Events and records are read together, so neither pipe can fill up and stall the tool.
     bool eventsOpen = true, recordsOpen = outRead.valid();
     while (eventsOpen || recordsOpen) {
+        int wait = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                // Killed, and whatever it left holding the pipes is not waited for.
+                ::kill(pid, SIGKILL);
+                timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(std::min<long long>(left, 60'000));
+        }
         pollfd fds[2] = {{eventsOpen ? readEnd.get() : -1, POLLIN, 0},
                          {recordsOpen ? outRead.get() : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 2, wait) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -252,7 +291,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
         if (fds[1].revents) {
             const ssize_t n = ::read(outRead.get(), buf, sizeof buf);
             if (n > 0)
-                capturedStdout->append(buf, static_cast<std::size_t>(n));
+                options.capturedStdout->append(buf, static_cast<std::size_t>(n));
             else if (n == 0 || errno != EINTR)
                 recordsOpen = false;
         }
@@ -263,6 +302,7 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     }
     gChild = 0;
     ChildResult r;
+    r.timedOut = timedOut;
     r.sawSummary = relay.sawSummary();
     // A stop sent to the whole process group may reach the tool first.
     const bool stopped =
@@ -426,6 +466,7 @@ int runEngine(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     // Before any program is started: the password sheet is for the engine's own sudo only.
     takeAskpassHelper();
+    takeToolRecordChannel();
     auto inv = parseInvocation(std::vector<std::string>(argv + 1, argv + argc));
     auto print = [](const std::string& text) {
         (void)base::writeAllNoSigpipe(STDOUT_FILENO, text);

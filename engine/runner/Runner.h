@@ -4,6 +4,7 @@
 // command word, hands status, sensors and analyze over to their tools (exec), and runs the
 // tools of delegated commands as children whose event lines it relays whole.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,14 +48,33 @@ int mapToolExit(const std::string& command, int toolStatus);
 struct ChildResult {
     int status = 1;
     bool sawSummary = false;
+    bool timedOut = false;  // ended by the time limit (its status is then the kill's)
 };
 
-// Runs a tool with fd 3 as an event pipe whose whole lines are relayed to stdout; the tool's
-// stdout goes to `capturedStdout` when given, else to our stderr. SIGINT is forwarded. The paths
-// of the tool's `skipped` events are added to `skippedPaths` when given.
+struct RelayOptions {
+    std::string* capturedStdout = nullptr;  // else the tool's stdout goes to our stderr
+    bool discardStdout = false;             // the tool's stdout to /dev/null instead
+    std::set<std::string>* skippedPaths = nullptr;
+    // The tool is killed once this has passed; what it leaves running is no longer waited for.
+    std::optional<std::chrono::seconds> timeLimit;
+    // The tool runs the engine's sudo: the app that started this run is told of it before the
+    // tool's program starts, so that its password sheet answers that sudo as the engine's own.
+    bool runsSudoForEngine = false;
+};
+
+// Runs a tool with fd 3 as an event pipe whose whole lines are relayed to stdout, stdin from
+// /dev/null. SIGINT is forwarded; the tool dies with us. The paths of the tool's `skipped`
+// events are added to `skippedPaths` when given.
 ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, std::string* capturedStdout,
-                       std::set<std::string>* skippedPaths = nullptr);
+                       const std::vector<std::string>& env, const RelayOptions& options);
+inline ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
+                              const std::vector<std::string>& env, std::string* capturedStdout,
+                              std::set<std::string>* skippedPaths = nullptr) {
+    RelayOptions options;
+    options.capturedStdout = capturedStdout;
+    options.skippedPaths = skippedPaths;
+    return runRelayed(path, std::move(args), env, options);
+}
 
 // The tool's path beside this program, or nothing (with the user's sentence on stderr).
 std::optional<std::string> toolPath(const std::string& command, const std::string& tool);

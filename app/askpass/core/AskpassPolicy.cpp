@@ -59,8 +59,8 @@ base::Expected<pid_t, AskpassPolicy::Refusal> AskpassPolicy::appProcess(
     if (!sudo)
         return base::unexpected(sudo.error());
 
-    // Only the engine's own sudo: one that a program the engine started runs belongs to that
-    // program, whatever stands above it.
+    // Only the engine's own sudo, or that of a tool the engine vouched for before it started it:
+    // one that any other program runs belongs to that program, whatever stands above it.
     auto engine = tree_->parent(*sudo);
     if (!engine || *engine <= 0 || !isEngine(*engine, runs))
         return base::unexpected(Refusal::sudoNotFromEngine);

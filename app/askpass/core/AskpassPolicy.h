@@ -1,7 +1,8 @@
 #pragma once
 
 // Who may ask for the administrator password: a helper started by the system's sudo, which an
-// engine run that this app started and recorded started itself, below this app. The installation is
+// engine run that this app started and recorded started itself (or a tool that run vouched for
+// to the app before starting it), below this app. The installation is
 // one folder (the bundle) holding bin/tovra-app and bin/TovraAskpass.
 
 #include <sys/types.h>
@@ -34,14 +35,15 @@ class AskpassPolicy {
     std::string appExecutablePath() const { return bundlePath_ + "/bin/tovra-app"; }
 
     // The app's check of a connecting helper: the nearest app process above the recorded engine
-    // run that is the parent of the helper's sudo.
+    // run (or recorded tool) that is the parent of the helper's sudo.
     base::Expected<pid_t, Refusal> appProcess(pid_t helper, const RunRegistry& runs) const;
 
     // The helper's check of itself. It cannot see the app's records, so it asks only for sudo and
     // an app above it; the app checks the engine run when the helper connects.
     base::Expected<pid_t, Refusal> appProcess(pid_t helper) const;
 
-    // A live engine run that this app recorded (same pid, same start time).
+    // A live engine run that this app recorded, or a tool one vouched for (same pid, same
+    // start time).
     bool isEngine(pid_t pid, const RunRegistry& runs) const;
 
     friend bool operator==(const AskpassPolicy& a, const AskpassPolicy& b) {

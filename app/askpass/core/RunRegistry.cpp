@@ -1,5 +1,7 @@
 #include "app/askpass/core/RunRegistry.h"
 
+#include <algorithm>
+
 #include "platform/ProcFs.h"
 
 namespace tovra::askpass {
@@ -11,6 +13,16 @@ std::optional<RecordedRun> RunRegistry::of(pid_t pid) {
     return RecordedRun{pid, *start};
 }
 
+std::optional<RecordedRun> RunRegistry::childOf(RecordedRun engine, pid_t pid) {
+    const auto child = platform::readProcStat(pid);
+    if (!child || child->parent != engine.pid)
+        return std::nullopt;
+    // Read after the child: a parent that is still the recorded process was its parent then.
+    if (platform::processStartTime(engine.pid) != engine.startTime)
+        return std::nullopt;
+    return RecordedRun{pid, child->startTime};
+}
+
 void RunRegistry::record(RecordedRun run) {
     std::lock_guard guard(lock_);
     runs_.insert(run);
@@ -19,11 +31,21 @@ void RunRegistry::record(RecordedRun run) {
 void RunRegistry::forget(RecordedRun run) {
     std::lock_guard guard(lock_);
     runs_.erase(run);
+    tools_.erase(run);
+}
+
+bool RunRegistry::recordTool(RecordedRun engine, RecordedRun tool) {
+    std::lock_guard guard(lock_);
+    if (!runs_.contains(engine))
+        return false;
+    tools_.emplace(engine, tool);
+    return true;
 }
 
 bool RunRegistry::contains(RecordedRun run) const {
     std::lock_guard guard(lock_);
-    return runs_.contains(run);
+    return runs_.contains(run) || std::any_of(tools_.begin(), tools_.end(),
+                                              [&](const auto& t) { return t.second == run; });
 }
 
 }  // namespace tovra::askpass

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,8 @@ using SteadyClock = std::chrono::steady_clock;
 // ceiling for a pipe's size. A read takes up to the second figure, so that what one read decodes
 // stays a fraction of the backlog's room.
 constexpr int pacedPipeBytes = 1024 * 1024;
+// The engine's end of its tool records, as the engine finds it.
+constexpr int toolRecordFd = 4;
 constexpr std::size_t readChunkBytes = 128 * 1024;
 
 // memchr skips a line's bytes many at a time, where a plain count looks at each one of them
@@ -97,14 +101,15 @@ std::optional<EngineError> endOfEventRun(const base::ExitStatus& status, const E
 class RunCore final : public EngineRun::Control, public std::enable_shared_from_this<RunCore> {
   public:
     RunCore(QString command, base::Child child, std::shared_ptr<EngineReplies> replies,
-            std::shared_ptr<EngineProcessObserver> observer, EngineRun* sink,
-            std::chrono::milliseconds gracePeriod, std::size_t backlogLimit,
+            std::shared_ptr<EngineProcessObserver> observer, base::UniqueFd toolRecord,
+            EngineRun* sink, std::chrono::milliseconds gracePeriod, std::size_t backlogLimit,
             std::chrono::milliseconds readPace)
         : command_(std::move(command)),
           pid_(child.pid()),
           child_(std::move(child)),
           replies_(std::move(replies)),
           observer_(std::move(observer)),
+          recordFd_(std::move(toolRecord)),
           gracePeriod_(gracePeriod),
           backlogLimit_(backlogLimit),
           readPace_(readPace),
@@ -176,7 +181,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         while (outFd_.valid() || !status) {
             if (nextRead && SteadyClock::now() >= *nextRead)
                 nextRead.reset();
-            pollfd fds[4];
+            pollfd fds[5];
             nfds_t n = 0;
             auto watch = [&](const base::UniqueFd& fd) {
                 fds[n] = {fd.get(), POLLIN, 0};
@@ -187,6 +192,7 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             const int outAt = outFd_.valid() && !nextRead && !backlogFull() ? watch(outFd_) : -1;
             const int errAt = errFd_.valid() ? watch(errFd_) : -1;
             const int pidAt = !status && pidFd_.valid() ? watch(pidFd_) : -1;
+            const int recordAt = !status && recordFd_.valid() ? watch(recordFd_) : -1;
             watch(wakeFd_);
 
             int timeout = pollTimeout(killSent, status.has_value());
@@ -209,6 +215,8 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
             }
             if (errAt >= 0 && fds[errAt].revents)
                 readStderr();
+            if (recordAt >= 0 && fds[recordAt].revents)
+                readToolRecords();
             if (!status && (!pidFd_.valid() || (pidAt >= 0 && fds[pidAt].revents)))
                 status = reap(pidAt >= 0);
             killSent = killSent || killIfOverdue();
@@ -344,6 +352,36 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         finishRun(report, error);
     }
 
+    // The engine asks, one pid a line and before the tool starts, that a tool running its sudo
+    // count as the run itself; it waits for "1" (recorded) or "0". Anything but a pid ends the
+    // channel: the engine then goes on without records.
+    void readToolRecords() {
+        char chunk[64];
+        const ssize_t r = ::read(recordFd_.get(), chunk, sizeof chunk);
+        if (r <= 0) {
+            if (r == 0 || (errno != EINTR && errno != EAGAIN))
+                recordFd_.reset();
+            return;
+        }
+        recordLine_.append(chunk, static_cast<std::size_t>(r));
+        for (std::size_t nl;
+             recordFd_.valid() && (nl = recordLine_.find('\n')) != std::string::npos;) {
+            const std::string line = recordLine_.substr(0, nl);
+            recordLine_.erase(0, nl + 1);
+            pid_t tool = 0;
+            const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), tool);
+            if (ec != std::errc{} || end != line.data() + line.size() || tool <= 0) {
+                recordFd_.reset();
+                break;
+            }
+            const bool recorded = observer_ && observer_->engineToolStarting(pid_, tool);
+            if (!base::writeAllNoSigpipe(recordFd_.get(), recorded ? "1\n" : "0\n"))
+                recordFd_.reset();
+        }
+        if (recordLine_.size() > 32)
+            recordFd_.reset();
+    }
+
     void readStderr() {
         char chunk[16 * 1024];
         for (;;) {
@@ -394,6 +432,8 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
     std::shared_ptr<EngineProcessObserver> observer_;
     ErrorTail tail_;
     base::UniqueFd outFd_, errFd_, pidFd_, wakeFd_;
+    base::UniqueFd recordFd_;  // our end of the tool records; closed once unusable
+    std::string recordLine_;
     const std::chrono::milliseconds gracePeriod_;
     const std::size_t backlogLimit_;
     const std::chrono::milliseconds readPace_;
@@ -466,6 +506,8 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     env["NO_COLOR"] = "1";
     env["TOVRA_BUNDLED"] = "1";
     env.remove("SUDO_ASKPASS");
+    // Set below for this run alone; an inherited one would name a descriptor that is not ours.
+    env.remove("TOVRA_TOOL_RECORD_FD");
     if (askpassPath_)
         env["SUDO_ASKPASS"] = QFile::encodeName(*askpassPath_);
     if (AppPreferences::debugLogging())
@@ -478,8 +520,20 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     options.out = base::Stdio::pipe;
     options.err = base::Stdio::pipe;
     options.ownProcessGroup = true;
+    // Only a run whose sudo may ask (a helper, and someone to keep the record) learns of tools.
+    base::UniqueFd recordOurs, recordEngines;
+    if (askpassPath_ && observer_) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            recordOurs.reset(pair[0]);
+            recordEngines.reset(pair[1]);
+            options.passFds[recordEngines.get()] = toolRecordFd;
+            options.environment->push_back("TOVRA_TOOL_RECORD_FD=" + std::to_string(toolRecordFd));
+        }
+    }
 
     auto child = base::Child::spawn(options);
+    recordEngines.reset();
     if (!child) {
         failAtOnce(
             EngineError{EngineError::NotFound{QString::fromStdString(child.error().message())}});
@@ -488,9 +542,9 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     const pid_t pid = child->pid();
     if (observer_)
         observer_->engineProcessStarted(pid, processStartTime(pid));
-    auto core =
-        std::make_shared<RunCore>(command, std::move(child).value(), std::move(replies), observer_,
-                                  target, stopGracePeriod_, backlogLimit_, readPace_);
+    auto core = std::make_shared<RunCore>(command, std::move(child).value(), std::move(replies),
+                                          observer_, std::move(recordOurs), target,
+                                          stopGracePeriod_, backlogLimit_, readPace_);
     run->setControl(core);
     core->start();
     return run;

@@ -2,7 +2,9 @@
 
 // The production engine: every run is `/bin/bash <engineDirectory>/tovra <command> --events …`
 // as a child process in a process group of its own, read by a thread of its own. The value
-// holds no state between runs; any number of runs may be under way at once.
+// holds no state between runs; any number of runs may be under way at once. With an askpass
+// helper and an observer, each run also gets a socket on which the engine tells of the tools
+// that run its sudo (TOVRA_TOOL_RECORD_FD), before it lets them start.
 
 #include <sys/types.h>
 
@@ -24,6 +26,13 @@ class EngineProcessObserver {
     // On the thread that started the run, right after the launch. `startTime` is the process's
     // start time in clock ticks since boot (field 22 of /proc/<pid>/stat), when readable.
     virtual void engineProcessStarted(pid_t pid, std::optional<std::uint64_t> startTime) = 0;
+    // On the run's reader thread: the engine `engine` is about to let `tool`, a child of its
+    // own, run the engine's sudo for it. True when the observer took note (the engine is told).
+    virtual bool engineToolStarting(pid_t engine, pid_t tool) {
+        (void)engine;
+        (void)tool;
+        return false;
+    }
     // On the run's reader thread, after the process has been reaped.
     virtual void engineProcessEnded(pid_t pid) = 0;
 };

@@ -31,6 +31,15 @@ struct AdminPrompt::RunRecorder final : EngineProcessObserver {
         started[pid] = *startTime;
         registry.record({pid, *startTime});
     }
+    bool engineToolStarting(pid_t engine, pid_t tool) override {
+        std::lock_guard guard(lock);
+        auto it = started.find(engine);
+        if (it == started.end())
+            return false;
+        const askpass::RecordedRun run{engine, it->second};
+        const auto child = askpass::RunRegistry::childOf(run, tool);
+        return child && registry.recordTool(run, *child);
+    }
     void engineProcessEnded(pid_t pid) override {
         std::lock_guard guard(lock);
         auto it = started.find(pid);

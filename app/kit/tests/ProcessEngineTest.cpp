@@ -16,6 +16,7 @@
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EngineReplies.h"
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "app/kit/tests/support/EngineTesting.h"
@@ -571,6 +572,45 @@ TEST_F(ProcessEngineTest, TellsTheObserverOfEveryProcessItStartsAndReaps) {
     EXPECT_EQ(observer->started[0].first, readPid(out() / "pid"));
     EXPECT_TRUE(observer->started[0].second.has_value());
     EXPECT_EQ(observer->ended, std::vector<pid_t>{observer->started[0].first});
+}
+
+// With a helper and an observer, the engine tells of each tool that runs its sudo on a socket of
+// the run's own, and waits for the answer: the prompt's record takes only a child of that engine,
+// and holds it only while the run lasts. A run without a helper has no such socket.
+TEST_F(ProcessEngineTest, TheEngineTellsOfToolsThatRunItsSudoAndOnlyItsOwnChildrenCount) {
+    script(R"(
+if [ -z "${TOVRA_TOOL_RECORD_FD-}" ]; then echo none > "$OUT/none"; exit 0; fi
+fd=$TOVRA_TOOL_RECORD_FD
+sleep 600 & tool=$!
+echo "$tool" >&$fd; read -r own <&$fd
+echo 1 >&$fd; read -r init <&$fd
+echo "$tool $own $init" > "$OUT/answers"
+while [ ! -e "$OUT/go" ]; do sleep 0.01; done
+kill $tool)");
+    AdminPrompt prompt;
+    auto withoutHelper = engine();
+    withoutHelper.setProcessObserver(prompt.processObserver());
+    EXPECT_FALSE(runToEnd(withoutHelper, "updates", {}, env()).error);
+    EXPECT_EQ(slurp(out() / "none"), "none\n");
+
+    auto e = engine("/opt/tovra/TovraAskpass");
+    e.setProcessObserver(prompt.processObserver());
+    auto run = e.run("updates", {}, env());
+    RunRecorder recorder(*run);
+    ASSERT_TRUE(testing::spinUntil([&] { return std::filesystem::exists(out() / "answers"); }));
+    std::istringstream answers(slurp(out() / "answers"));
+    pid_t tool = 0;
+    std::string own, init;
+    answers >> tool >> own >> init;
+    EXPECT_EQ(own, "1");
+    EXPECT_EQ(init, "0");
+    const auto toolRun = askpass::RunRegistry::of(tool);
+    ASSERT_TRUE(toolRun);
+    EXPECT_TRUE(prompt.runs().contains(*toolRun));
+    { std::ofstream(out() / "go") << "go"; }
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_FALSE(recorder.outcome.error);
+    EXPECT_FALSE(prompt.runs().contains(*toolRun));
 }
 
 TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironment) {

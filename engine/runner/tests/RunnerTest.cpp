@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Fd.h"
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
+#include "engine/runner/system/ToolRecord.h"
+#include "platform/ProcFs.h"
 
 namespace tovra::engine {
 namespace {
@@ -279,6 +284,87 @@ TEST(EngineRelay, AToolEndedByAStopSignalIsAStoppedRun) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_TRUE(events[0].value("cancelled", false));
     }
+}
+
+// The app's end of the tool records, on a child process standing for the engine: the engine
+// starts a tool that runs its sudo only after the app has answered, and tells the app of no other.
+TEST(EngineRelay, AToolThatRunsTheEnginesSudoStartsOnlyOnceTheAppKnowsOfIt) {
+    base::TempDir dir;
+    int channel[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+    base::UniqueFd app(channel[0]), engineEnd(channel[1]);
+    struct stat socketStat {};
+    ASSERT_EQ(::fstat(engineEnd.get(), &socketStat), 0);
+    const std::string tool = "readlink /proc/$$/fd/* > '" + (dir.path() / "fds").string() +
+                             "'; echo ran >> '" + (dir.path() / "ran").string() + "'";
+    const pid_t engine = ::fork();
+    ASSERT_GE(engine, 0);
+    if (engine == 0) {
+        app.reset();
+        ::setenv("TOVRA_TOOL_RECORD_FD", std::to_string(engineEnd.release()).c_str(), 1);
+        takeToolRecordChannel();
+        RelayOptions vouched;
+        std::string out;
+        vouched.capturedStdout = &out;
+        vouched.runsSudoForEngine = true;
+        const auto first = runRelayed("/bin/sh", {"-c", tool}, {"PATH=/usr/bin:/bin"}, vouched);
+        // A tool of any other kind starts at once, untold.
+        const auto second = runRelayed("/bin/sh", {"-c", tool}, {"PATH=/usr/bin:/bin"}, &out);
+        ::_exit(first.status == 0 && second.status == 0 && !std::getenv("TOVRA_TOOL_RECORD_FD")
+                    ? 0
+                    : 1);
+    }
+    engineEnd.reset();
+
+    std::string line;
+    for (char c = 0; c != '\n';) {
+        ASSERT_EQ(::read(app.get(), &c, 1), 1);
+        if (c != '\n')
+            line.push_back(c);
+    }
+    const pid_t told = std::stoi(line);
+    EXPECT_EQ(platform::parentPid(told), engine);
+    // It waits, still the engine's program, sleeping until the answer comes.
+    const auto self = fs::read_symlink("/proc/self/exe");
+    for (;;) {
+        const auto stat = platform::readProcStat(told);
+        ASSERT_TRUE(stat);
+        ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(told) + "/exe"), self)
+            << "the tool's program started before the app answered";
+        if (stat->state == 'S')
+            break;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "ran"));
+    ASSERT_EQ(::write(app.get(), "1\n", 2), 2);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(base::readFile(dir.path() / "ran"), "ran\nran\n");
+    char more = 0;
+    EXPECT_EQ(::read(app.get(), &more, 1), 0) << "told of the second tool";
+    // Neither tool holds the channel.
+    EXPECT_EQ(base::readFile(dir.path() / "fds")
+                  .find("socket:[" + std::to_string(socketStat.st_ino) + "]"),
+              std::string::npos);
+}
+
+// A tool that outlives its time limit is killed, and what it left holding the pipes (here a
+// program it started in the background) is not waited for.
+TEST(EngineRelay, AToolPastItsTimeLimitIsKilledAndNotWaitedFor) {
+    base::TempDir dir;
+    const std::string left = (dir.path() / "left").string();
+    RelayOptions limited;
+    limited.discardStdout = true;
+    limited.timeLimit = seconds(1);
+    const auto r =
+        runRelayed("/bin/sh", {"-c", "sleep 600 & echo $! > '" + left + "'; exec sleep 600"},
+                   {"PATH=/usr/bin:/bin"}, limited);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_NE(r.status, 0);
+    if (const std::string pid = base::readFile(left); !pid.empty())
+        ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST(EngineEntry, InterruptedDelegatedRunEndsCancelled) {

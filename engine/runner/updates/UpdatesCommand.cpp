@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Fd.h"
-#include "base/Process.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/CleanAdmin.h"
 #include "engine/runner/system/SystemPrograms.h"
@@ -74,12 +73,17 @@ int runUpdates(const Invocation& inv, const std::string& run) {
     const bool apply = std::find(args.begin(), args.end(), "--apply-plan") != args.end() ||
                        std::find(args.begin(), args.end(), "--yes") != args.end();
     std::vector<std::string> env = toolEnvironment(currentEnvironment(), run, true, inv.command);
-    // An update run may upgrade a Debian package: the tool is the engine's own, and gives the
-    // helper only to the engine's sudo, as the engine does.
-    if (apply && !askpassHelper().empty())
+    // An update run may upgrade a Debian package: the tool is the engine's own, gives the helper
+    // only to the sudo it runs for the engine, as the engine does, and is told of to the app so
+    // that the password sheet answers that sudo.
+    const bool asksForPassword = apply && !askpassHelper().empty();
+    if (asksForPassword)
         env.push_back("SUDO_ASKPASS=" + askpassHelper());
     std::string out;
-    ChildResult r = runRelayed(*tool, args, env, &out);
+    RelayOptions relay;
+    relay.capturedStdout = &out;
+    relay.runsSudoForEngine = asksForPassword;
+    ChildResult r = runRelayed(*tool, args, env, relay);
     EventWriter events(STDOUT_FILENO, run, engineEventStyle());
     // Every run ends with its summary, a stopped one too: the tool's own is passed on marked
     // as stopped, and one is written for a tool that was stopped before it could write it.
@@ -124,19 +128,19 @@ int runUpdates(const Invocation& inv, const std::string& run) {
         bool ok = false;
         std::string why = "the store tool is not installed";
         if (store && allDigits(f[1])) {
-            base::RunOptions o;
-            o.spawn.argv = {*store, "update", f[1]};
-            o.spawn.in = base::Stdio::null;
             // Nothing of its output is read (its messages go where the engine's go), and it has
-            // the time any one update has.
-            o.spawn.out = base::Stdio::null;
-            o.spawn.err = base::Stdio::inherit;
+            // the time any one update has. It installs through its own sudo when it must: it gets
+            // the helper and is told of to the app, as the updates tool is.
+            RelayOptions o;
+            o.discardStdout = true;
             o.timeLimit = std::chrono::seconds(900);
-            auto done = base::runProcess(o);
-            ok = done && done->status.success() && !done->timedOut;
+            o.runsSudoForEngine = !askpassHelper().empty();
+            const ChildResult done =
+                runRelayed(*store, {"update", f[1]}, environmentWithAskpass(askpassHelper()), o);
+            ok = done.status == 0 && !done.timedOut;
             if (!ok)
-                why = done && done->timedOut ? "the store did not finish in time"
-                                             : "the store could not update it";
+                why = done.timedOut ? "the store did not finish in time"
+                                    : "the store could not update it";
         } else if (store) {
             why = "no App Store id";
         }

@@ -92,6 +92,26 @@ TEST(AskpassPolicy, AppSideChainOverRecordedRuns) {
         {"sudo run by a program the engine started",
          [](FakeTree& t, RunRegistry&) { t.procs[40].parent = 30; },
          base::unexpected(Refusal::sudoNotFromEngine)},
+        {"sudo run by a tool the engine vouched for",
+         [](FakeTree& t, RunRegistry& r) {
+             t.procs[40].parent = 30;
+             r.recordTool({20, 2000}, {30, 1000});
+         },
+         pid_t{10}},
+        {"sudo run by a program that tool started",
+         [](FakeTree& t, RunRegistry& r) {
+             t.procs[35] = {30, "/usr/bin/brew"};
+             t.procs[40].parent = 35;
+             r.recordTool({20, 2000}, {30, 1000});
+         },
+         base::unexpected(Refusal::sudoNotFromEngine)},
+        {"a tool whose run has ended",
+         [](FakeTree& t, RunRegistry& r) {
+             t.procs[40].parent = 30;
+             r.recordTool({20, 2000}, {30, 1000});
+             r.forget({20, 2000});
+         },
+         base::unexpected(Refusal::sudoNotFromEngine)},
         {"helper's parent is not sudo", [](FakeTree& t, RunRegistry&) { t.procs[50].parent = 30; },
          base::unexpected(Refusal::parentNotSudo)},
         {"an identical copy of sudo elsewhere",

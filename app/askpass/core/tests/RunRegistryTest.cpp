@@ -1,6 +1,8 @@
 #include "app/askpass/core/RunRegistry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -41,4 +43,42 @@ TEST(RunRegistry, RecordsFromSeveralThreads) {
         for (int i = 0; i < 500; ++i)
             EXPECT_EQ(runs.contains({t * 1000 + i, 7}), i % 2 == 1);
     }
+}
+
+TEST(RunRegistry, AToolCountsWhileTheRunThatVouchedForItIsRecorded) {
+    const RecordedRun engine{100, 5}, tool{101, 6}, other{102, 7};
+    RunRegistry runs;
+    EXPECT_FALSE(runs.recordTool(engine, tool)) << "no such run";
+    EXPECT_FALSE(runs.contains(tool));
+    runs.record(engine);
+    ASSERT_TRUE(runs.recordTool(engine, tool));
+    EXPECT_TRUE(runs.contains(tool));
+    EXPECT_FALSE(runs.contains({tool.pid, tool.startTime + 1}));
+    // A tool does not vouch for more tools: only a recorded run does.
+    EXPECT_FALSE(runs.recordTool(tool, other));
+    EXPECT_FALSE(runs.contains(other));
+    runs.forget(engine);
+    EXPECT_FALSE(runs.contains(tool));
+    EXPECT_FALSE(runs.contains(engine));
+}
+
+TEST(RunRegistry, AToolIsAChildOfTheRecordedProcessItself) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto self = RunRegistry::of(::getpid());
+    ASSERT_TRUE(self);
+    const auto tool = RunRegistry::childOf(*self, child);
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->pid, child);
+    EXPECT_EQ(tool->startTime, tovra::platform::processStartTime(child));
+    EXPECT_FALSE(RunRegistry::childOf({self->pid, self->startTime + 1}, child))
+        << "the pid names a later process than the recorded one";
+    EXPECT_FALSE(RunRegistry::childOf(*self, 1)) << "not our child";
+    EXPECT_FALSE(RunRegistry::childOf(*self, 999999999));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
