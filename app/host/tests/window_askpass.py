@@ -1,6 +1,7 @@
 """The administrator password, end to end: an engine run the app started calls a stand-in sudo,
 which runs the askpass helper; the app shows its password sheet in the real window; what the
-user types there reaches sudo."""
+user types there reaches sudo. With the real engine, the sudo that the updates tool runs for a
+Debian package gets the password too, and a sudo that another program runs gets nothing."""
 
 import os
 import unittest
@@ -45,6 +46,135 @@ class AskpassWindow(unittest.TestCase):
                 app.gone("Password", role="password text")
                 self.assertNotIn("correct horse", app.output())
                 self.assertEqual(app.terminate(), 0)
+
+
+
+def write(path, text, executable=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    if executable:
+        os.chmod(path, 0o755)
+
+
+def stanza(name, version, installed):
+    return (f"Package: {name}\n" + ("Status: install ok installed\n" if installed else "") +
+            f"Architecture: amd64\nVersion: {version}\nDescription: x\n\n")
+
+
+def plant_debian(home, bundle_root):
+    """A Debian system under home/root with one desktop app from a package that has an upgrade,
+    a stand-in apt-get where root's programs are (closed to other writers, as a system folder
+    is) and a Homebrew cask app whose stand-in brew asks its own sudo for rights while it
+    upgrades."""
+    root = home.file("root")
+    write(os.path.join(root, "var/lib/dpkg/arch"), "amd64\n")
+    status = os.path.join(root, "var/lib/dpkg/status")
+    write(status, stanza("paint-app", "1.0-1", True))
+    write(os.path.join(root, "var/lib/apt/lists/deb.debian.org_debian_dists_bookworm_InRelease"),
+          "Origin: Debian\nLabel: Debian\nSuite: stable\nCodename: bookworm\n")
+    write(os.path.join(root, "var/lib/apt/lists/"
+                       "deb.debian.org_debian_dists_bookworm_main_binary-amd64_Packages"),
+          stanza("paint-app", "1.2-1", False))
+    write(os.path.join(root, "usr/share/applications/paint-app.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Paint\nExec=paint %U\nIcon=paint\n")
+    write(os.path.join(root, "var/lib/dpkg/info/paint-app.list"),
+          "/usr/share/applications/paint-app.desktop\n")
+    # apt-get as root: a simulation prints its plan; the upgrade itself changes dpkg's status.
+    apt_log = home.file("apt-get.log")
+    apt_get = os.path.join(bundle_root, "bin", "apt-get")
+    write(apt_get, f"""#!/bin/sh
+echo "$*" >> '{apt_log}'
+for a in "$@"; do [ "$a" = -s ] && {{ echo 'Inst paint-app [1.0-1] (1.2-1 Debian:12/stable [amd64])'; exit 0; }}; done
+sed -i 's/^Version: 1.0-1$/Version: 1.2-1/' '{status}'
+""", True)
+    os.chmod(os.path.dirname(apt_get), 0o755)
+
+    apps = home.file("Applications")
+    plist = os.path.join(apps, "Editor.app/Contents/Info.plist")
+    write(plist, '<?xml version="1.0"?>\n<plist version="1.0"><dict>'
+          "<key>CFBundleIdentifier</key><string>com.example.editor</string>"
+          "<key>CFBundleName</key><string>Editor</string>"
+          "<key>CFBundleShortVersionString</key><string>5.0</string>"
+          "<key>CFBundleVersion</key><string>5.0</string></dict></plist>\n")
+    brew_state = home.file("brew-installed")
+    write(brew_state, "5.0")
+    brew_sudo = home.file("brew-sudo")
+    os.makedirs(brew_sudo)
+    write(home.file("bin/brew"), f"""#!/bin/sh
+case "$1" in
+info) printf '{{"casks":[{{"token":"editor","installed":"%s","version":"5.2","auto_updates":false,"artifacts":[{{"app":["Editor.app"]}}]}}]}}' "$(cat '{brew_state}')";;
+upgrade)
+  SUDO_ASKPASS='{os.path.join(bundle_root, "bin", "TovraAskpass")}' TOVRA_FAKE_SUDO_STATE='{brew_sudo}' \
+    "$TOVRA_FAKE_SUDO" -A -p "brew needs your password" -- /bin/true
+  echo $? > '{home.file("brew-sudo-status")}'
+  echo 5.2 > '{brew_state}'; sed -i 's/5\\.0/5.2/g' '{plist}';;
+*) exit 9;;
+esac
+""", True)
+    return {
+        "TOVRA_TEST_MODE": "1",
+        "TOVRA_SYSTEM_ROOT": root,
+        "TOVRA_APT_GET": apt_get,
+        "TOVRA_UPDATES_APP_DIRS": apps,
+        "TOVRA_BREW": home.file("bin/brew"),
+    }, status
+
+
+@unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
+class AskpassDebianUpdate(unittest.TestCase):
+    """The Updates screen with the real engine: a Debian package's upgrade asks for the password
+    in the sheet and the stand-in sudo that the updates tool runs for apt gets what was typed;
+    the sudo that the stand-in brew runs while upgrading its app gets nothing."""
+
+    def setUp(self):
+        bundle = AskpassBundle(None, "askpass-deb-")
+        self.addCleanup(bundle.close)
+        self.bundle = bundle
+
+    def test_the_debian_update_gets_the_password_and_another_programs_sudo_nothing(self):
+        with Home(settings=DONE) as home:
+            env, status = plant_debian(home, self.bundle.root)
+            sudo_state = home.file("sudo-state")
+            os.makedirs(sudo_state)
+            app = App.start(shared_desktop(), home, program=self.bundle.app,
+                            args=["tovra://screen/updater"], env={
+                                **env,
+                                "TOVRA_ENGINE_DIR": self.bundle.engine,
+                                "TOVRA_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+                                "TOVRA_FAKE_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+                                "TOVRA_FAKE_SUDO_STATE": sudo_state,
+                                "TOVRA_FAKE_SUDO_PASSWORD": "correct horse",
+                            })
+            try:
+                for name in ("Paint", "Editor"):
+                    app.click(app.find(name, role="list item", timeout=120))
+                    wait_until(lambda: app.is_checked(app.find(name, role="list item")), 20,
+                               f"{name} ticked")
+                app.press(wait_until(lambda: app.buttons_starting("Update 2"), 30,
+                                     f"the update button ({app.names('push button')})")[0])
+                app.find("Password", role="password text", timeout=120)
+                app.type_text("correct horse")
+                app.screenshot("admin-sheet-debian-update")
+                app.press("Allow", role="push button")
+                app.find("Done", role="push button", timeout=180)
+            except Exception:
+                print(app.output())
+                raise
+            app.gone("Password", role="password text")
+            with open(os.path.join(sudo_state, "got")) as f:
+                self.assertEqual(f.read(), "correct horse\n")
+            with open(home.file("apt-get.log")) as f:
+                self.assertIn("--only-upgrade", f.read())
+            with open(status) as f:
+                self.assertIn("Version: 1.2-1", f.read())
+            # The sudo the stand-in brew ran asked the helper too, and the app refused it.
+            with open(home.file("brew-sudo-status")) as f:
+                self.assertEqual(f.read().strip(), "1")
+            with open(os.path.join(home.file("brew-sudo"), "got")) as f:
+                self.assertEqual(f.read(), "")
+            self.assertNotIn("correct horse", app.output())
+            self.assertEqual(app.terminate(), 0, app.output())
 
 
 if __name__ == "__main__":
