@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QWidget>
 
@@ -19,10 +20,10 @@ namespace {
 // Written with libpng rather than QImage::save: the suite saves thousands of pictures, and
 // Qt's writer tries every row filter at each row. Unfiltered rows at deflate's fastest level
 // took half the time of its fastest setting, for files no larger.
-bool writePng(const QImage& image, const QString& path) {
+bool writePngTo(const QImage& image, const QByteArray& path) {
     const QImage rows = image.convertToFormat(QImage::Format_RGBA8888);  // straight alpha
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::fopen(QFile::encodeName(path).constData(), "wb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.constData(), "wb"),
+                                                               &std::fclose);
     if (!file || rows.isNull())
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -50,6 +51,20 @@ bool writePng(const QImage& image, const QString& path) {
     return std::fflush(file.get()) == 0 && !std::ferror(file.get());
 }
 
+// The picture goes to a file of its own beside `path` first and then replaces it whole: a test
+// that reads its picture back (or one in another process that saves the same name) never meets
+// a file half written.
+bool writePng(const QImage& image, const QString& path) {
+    const QByteArray temporary =
+        QFile::encodeName(path) + ".part-" + QByteArray::number(QCoreApplication::applicationPid());
+    const bool written = writePngTo(image, temporary);
+    if (!written || std::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        std::remove(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QImage render(QWidget* widget, qreal devicePixelRatio) {
@@ -68,8 +83,14 @@ QImage render(QWidget* widget, qreal devicePixelRatio) {
 }
 
 QString screenshotFolder() {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"))
-        .absolutePath();
+    const QString folder =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    // The same test run again in real windows keeps its pictures apart from the offscreen run's,
+    // which may be saving the same names at the same time.
+    const QString platform = QGuiApplication::platformName();
+    if (!platform.isEmpty() && platform != QLatin1String("offscreen"))
+        return QDir(folder + QLatin1Char('/') + platform).absolutePath();
+    return QDir(folder).absolutePath();
 }
 
 QString save(QWidget* widget, const QString& name, qreal devicePixelRatio) {
