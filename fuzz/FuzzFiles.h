@@ -39,11 +39,18 @@ inline std::vector<std::string_view> parts(std::string_view input, std::size_t c
     return out;
 }
 
-inline void writeFile(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::create_directories(file.parent_path());
+// False when the file cannot be written (a name from the input may be too long for one).
+inline bool tryWriteFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
+    return static_cast<bool>(out);
+}
+
+// A file the run itself names: one that cannot be written is the run's own fault.
+inline void writeFile(const std::filesystem::path& file, std::string_view bytes) {
+    if (!tryWriteFile(file, bytes))
         std::abort();
 }
 

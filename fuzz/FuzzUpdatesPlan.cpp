@@ -45,7 +45,7 @@ void selectedPlan(std::string_view bytes) {
         return;
     ::setenv("TOVRA_ENGINE_VERSION", plan->engineVersion.c_str(), 1);
     if (plan->run.starts_with("r_"))
-        tovra::fuzz::writeFile(tovra::updates::Plans::previewPath(plan->run), "[]");
+        (void)tovra::fuzz::tryWriteFile(tovra::updates::Plans::previewPath(plan->run), "[]");
     Selection chosen;
     for (const auto& e : plan->selected)
         chosen.emplace(e.id, e.path);
