@@ -3,12 +3,15 @@
 // sorts them, that order must be one (no version both before and after another), and no
 // signature the feed carries may pass the check under a key that never signed anything.
 
+#include <fcntl.h>
+
 #include <compare>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "FuzzFiles.h"
+#include "base/Fd.h"
 #include "engine/updates/core/Appcast.h"
 #include "engine/updates/core/FeedEnvironment.h"
 
@@ -39,11 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     static const auto archive = tovra::fuzz::scratch() / "archive";
     tovra::fuzz::writeFile(archive, xml);
+    const tovra::base::UniqueFd bytes(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!bytes.valid())
+        std::abort();
     for (const AppcastItem& item : *items) {
         if (item.versionString.empty())
             std::abort();
         (void)unverifiableReason(item.fileURL, item.edSignature, kKey);
-        if (item.edSignature && verifyArchiveSignature(archive, *item.edSignature, kKey))
+        if (item.edSignature && verifyArchiveSignature(bytes.get(), *item.edSignature, kKey))
             std::abort();
         (void)Version::compare(item.version(), Version{});
     }

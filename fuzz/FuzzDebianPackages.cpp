@@ -1,7 +1,8 @@
 // dpkg's status file and apt's lists, release files and pins, as the updates check reads them
-// (four parts of one input, cut at "----" lines). Every upgrade found must be newer than what is
-// installed, and dpkg's version order must be one: a before b exactly when b is after a, and
-// every version equal to itself.
+// (four parts of one input, cut at "----" lines), and what `apt-get -s` prints, as an update reads
+// it (each part in turn). Every upgrade found must be newer than what is installed, every change
+// apt plans names one package, and dpkg's version order must be one: a before b exactly when b
+// is after a, and every version equal to itself.
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         versions.push_back(u.candidateVersion);
     }
+    for (const std::string_view text : part)
+        for (const AptChange& change : parseAptSimulation(text)) {
+            if (change.package.empty() || change.package.find_first_of(" :") != std::string::npos)
+                std::abort();
+            versions.push_back(change.from);
+            versions.push_back(change.to);
+        }
     if (versions.size() > 16)
         versions.resize(16);
     for (const std::string& a : versions) {
