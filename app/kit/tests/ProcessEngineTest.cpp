@@ -34,6 +34,17 @@ using namespace std::chrono_literals;
 using testing::q;
 using testing::slurp;
 
+// A fake engine that runs until it is stopped starts with the first and ends with the second,
+// so that no command is in the foreground when the stop comes: bash takes a SIGINT that comes
+// while a foreground child (a `sleep`, any program, even one it waits for on its own) is just
+// ending normally as the child's own business, runs no trap and does not die of it (about one
+// run in 2,000 at load), and the "stopped" engine went on. It holds both ends of a pipe that
+// nothing writes to and waits in a builtin read of it.
+const std::string kHoldOpen = R"(mkfifo "$OUT/hold.$$" && exec 9<>"$OUT/hold.$$"
+rm -f "$OUT/hold.$$"
+)";
+const std::string kRunUntilStopped = "while :; do read -r -u 9 _; done";
+
 // A hint event line as the engine would print it (the text must not need escaping).
 std::string hint(const std::string& text) {
     return R"({"v":1,"type":"hint","run":"r_000000000001","section":"s","text":")" + text + R"("})";
@@ -418,12 +429,12 @@ pid_t readPid(const std::filesystem::path& p) {
 // The script ignores SIGINT (its own trap) and starts a grandchild that, as a background job,
 // ignores it too and keeps standard output open: only SIGKILL to the whole group ends the run.
 TEST_F(ProcessEngineTest, StopInterruptsTheWholeGroupThenKillsItAfterTheGracePeriod) {
-    script(R"(trap 'echo int >> "$OUT/signals"' INT
+    script(kHoldOpen + R"(trap 'echo int >> "$OUT/signals"' INT
 sleep 1000 &
 echo $! > "$OUT/grandchild"
 echo ')" + hint("started") +
            R"('
-while :; do sleep 0.05; done)");
+)" + kRunUntilStopped);
     auto e = engine();
     // Room for the trap to run on a busy machine before the kill.
     e.setStopGracePeriod(2s);
@@ -451,10 +462,10 @@ while :; do sleep 0.05; done)");
 }
 
 TEST_F(ProcessEngineTest, AnEngineThatEndsOnInterruptEndsTheStoppedRunNormally) {
-    script(R"(trap 'exit 130' INT
+    script(kHoldOpen + R"(trap 'exit 130' INT
 echo ')" + hint("started") +
            R"('
-while :; do sleep 0.05; done)");
+)" + kRunUntilStopped);
     auto e = engine();
     e.setStopGracePeriod(120s);
     auto run = e.run("clean", {}, env());
@@ -472,8 +483,8 @@ while :; do sleep 0.05; done)");
 // An engine stopped before it could handle SIGINT dies of it; the run was asked to stop, so
 // that is its stop (a death by SIGINT the app did not ask for stays a failure, above).
 TEST_F(ProcessEngineTest, AnEngineThatDiesOfTheStopEndsTheStoppedRunNormally) {
-    script(R"(echo ')" + hint("started") + R"('
-while :; do sleep 0.05; done)");
+    script(kHoldOpen + R"(echo ')" + hint("started") + R"('
+)" + kRunUntilStopped);
     auto e = engine();
     e.setStopGracePeriod(60s);
     auto run = e.run("clean", {}, env());
@@ -485,11 +496,11 @@ while :; do sleep 0.05; done)");
 }
 
 TEST_F(ProcessEngineTest, DroppingARunStillEndsTheProcessAndReportsItsStatus) {
-    script(R"(trap 'exit 3' INT
+    script(kHoldOpen + R"(trap 'exit 3' INT
 echo $$ > "$OUT/pid"
 echo ')" + hint("started") +
            R"('
-while :; do sleep 0.05; done)");
+)" + kRunUntilStopped);
     EngineDiskSpace::shared().report("clean", 0);
     ASSERT_FALSE(EngineDiskSpace::shared().full());
     auto e = engine();
@@ -511,11 +522,11 @@ while :; do sleep 0.05; done)");
 // reader thread will touch anything again, although nobody held the runs any more.
 TEST_F(ProcessEngineTest, WaitingForDetachedWorkOutlastsDroppedRunsThatEndSlowly) {
     // The trap holds the end back until the test lets it go, however slow the machine.
-    script(R"(trap 'while [ ! -e "$OUT/go" ]; do sleep 0.05; done; exit 130' INT
+    script(kHoldOpen + R"(trap 'while [ ! -e "$OUT/go" ]; do sleep 0.05; done; exit 130' INT
 echo $$ > "$OUT/pid.$1"
 echo ')" + hint("started") +
            R"('
-while :; do sleep 0.05; done)");
+)" + kRunUntilStopped);
     auto e = engine();
     e.setStopGracePeriod(60s);
     std::vector<pid_t> pids;
