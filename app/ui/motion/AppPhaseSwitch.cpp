@@ -2,7 +2,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -11,6 +10,12 @@
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
+namespace {
+
+// The most an effect fade shows its content before the effect goes (see fadeIn).
+constexpr qreal kMostOpacityWithTheEffect = 0.999;
+
+}  // namespace
 
 // What lies behind the switch, laid over the new content and faded out. It takes no input: the
 // new content answers clicks while it shows through.
@@ -131,12 +136,18 @@ void AppPhaseSwitch::fadeIn() {
         effect->setOpacity(0);
         host_->setGraphicsEffect(effect);
     }
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    auto* fade = new QVariantAnimation(effect);
     AppMotion::animation(moment_, AppAppearance::reduceMotion()).applyTo(fade);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
+    // A fully opaque effect paints the content straight onto the window, where an effect inside
+    // the content (a button's shadow) finds the window's painter taken and that frame drops the
+    // part. A spring's fade passes 1 before it ends: until the effect goes, it stays a hair short.
+    connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) {
+        effect->setOpacity(std::min(v.toDouble(), kMostOpacityWithTheEffect));
+    });
     QWidget* host = host_;
-    connect(fade, &QPropertyAnimation::finished, host, [host] {
+    connect(fade, &QVariantAnimation::finished, host, [host] {
         host->setGraphicsEffect(nullptr);  // opaque content draws without the effect layer
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);

@@ -5,10 +5,13 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
+#include <QTest>
+#include <QVariantAnimation>
 
 #include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tests/support/Eventually.h"
+#include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
 namespace tovra::ui {
@@ -70,6 +73,41 @@ TEST(AppPhaseSwitch, ACoverFadesInContentWhosePartsCarryEffectsOfTheirOwn) {
     // A new phase starts from the backdrop again, not from the old content.
     f.phases->setPhase(2, f.content());
     EXPECT_EQ(f.middle(), QColor(Qt::blue));
+}
+
+// Without a cover the fade is an opacity effect on a host around the content. A spring's fade
+// overshoots, and an effect held at full opacity paints its content straight onto the window,
+// where an effect inside the content (a button's shadow) finds the window's painter taken: that
+// frame drops the part. Every frame of the fade is painted as the window paints it.
+TEST(AppPhaseSwitch, EveryFrameOfAnEffectFadePaintsThePartsThatCarryEffectsOfTheirOwn) {
+    QWidget window;
+    window.resize(160, 120);
+    auto* phases = new AppPhaseSwitch(AppMotion::Moment::cleaningStart, &window);
+    phases->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* box = new QWidget;
+    auto* square = new QWidget(box);
+    square->setGeometry(40, 30, 80, 60);
+    square->setAutoFillBackground(true);
+    QPalette pal = square->palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    square->setPalette(pal);
+    square->setGraphicsEffect(new QGraphicsDropShadowEffect(square));
+    phases->setPhase(1, box);
+    const auto fades = phases->findChildren<QVariantAnimation*>();
+    ASSERT_EQ(fades.size(), 1);
+    QVariantAnimation* fade = fades.front();
+    fade->pause();
+    testing::PainterWarnings warnings;
+    bool opaqueWithTheEffect = false;
+    for (int t = 0; t < fade->duration(); t += 4) {
+        fade->setCurrentTime(t);
+        opaqueWithTheEffect = opaqueWithTheEffect || phases->contentOpacity() == 1.0;
+        window.repaint();
+    }
+    EXPECT_EQ(warnings.take(), QStringList{});
+    EXPECT_FALSE(opaqueWithTheEffect);
 }
 
 TEST(AppPhaseSwitch, StillRenderingShowsTheContentAtOnce) {
