@@ -391,6 +391,27 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
     EXPECT_FALSE(fs::exists(whole));
 }
 
+// The first command a newcomer runs, on a machine without a display: scripts/run says why
+// there is no window and prints the clean dry run as the engine words it, with its status.
+TEST_F(EntryText, RunWithoutADisplayPrintsTheCleanDryRun) {
+    put(".cache/someapp/blob", 8192);
+    const fs::path engine = fs::path(TOVRA_ENGINE_SCRIPT).parent_path();
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash", TOVRA_RUN_SCRIPT};
+    // DISPLAY and WAYLAND_DISPLAY are not passed on: the child has neither.
+    o.spawn.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                                   "TOVRA_ENGINE_DIR=" + engine.string()};
+    o.timeLimit = std::chrono::seconds(120);
+    auto r = base::runProcess(o);
+    ASSERT_TRUE(r.hasValue());
+    EXPECT_EQ(r.value().status.code, 0) << r.value().err;
+    EXPECT_EQ(r.value().out, tovra({"clean", "--dry-run"}).out);
+    EXPECT_NE(r.value().out.find("  \u2713 someapp"), std::string::npos) << r.value().out;
+    EXPECT_NE(r.value().err.find("No display"), std::string::npos) << r.value().err;
+    EXPECT_EQ(r.value().err.find("Traceback"), std::string::npos) << r.value().err;
+    EXPECT_TRUE(fs::exists(home / ".cache/someapp/blob"));
+}
+
 // A machine without sensors says so and nothing else; the controller's own complaints are for
 // TOVRA_DEBUG=1.
 TEST_F(EntryText, SensorsSayOnlyWhatAPersonCanActOn) {
