@@ -11,17 +11,23 @@ namespace tovra::base::engine_lists {
 // The clean protect list's entries while no list file exists.
 inline constexpr std::array<std::string_view, 2> cleanDefaults = {"~/.ssh", "FINDER_METADATA"};
 
-// The folders the project scan looks in while purge-paths.list holds no entry.
-inline constexpr std::array<std::string_view, 13> purgeDefaults = {"~/www",
-                                                                   "~/dev",
+// The folders the project scan looks in while purge-paths.list holds no entry: where Linux
+// developers keep their work (names differ by letter case on a case-sensitive file system, so
+// both spellings are looked in), and the worktrees coding agents make.
+inline constexpr std::array<std::string_view, 17> purgeDefaults = {"~/projects",
                                                                    "~/Projects",
-                                                                   "~/GitHub",
+                                                                   "~/src",
+                                                                   "~/code",
                                                                    "~/Code",
+                                                                   "~/git",
+                                                                   "~/GitHub",
+                                                                   "~/workspace",
                                                                    "~/Workspace",
+                                                                   "~/dev",
                                                                    "~/Repos",
+                                                                   "~/www",
                                                                    "~/Development",
                                                                    "~/Developer",
-                                                                   "~/Library/CloudStorage",
                                                                    "~/.codex/worktrees",
                                                                    "~/.claude/worktrees",
                                                                    "~/.t3/worktrees"};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/kit/tests/support/UninstallFixtures.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -194,11 +196,12 @@ TEST_F(ProjectsScreenTest, MenusNamesAndTheConfirmation) {
 
 TEST_F(ProjectsScreenTest, TheFoldersCountAndWhereTheScanLooks) {
     EXPECT_EQ(PSM::footer(store_), PSM::Footer::idle);
-    EXPECT_EQ(PSM::looksInLine(store_), L::format(QStringLiteral("projects.looksIn"), qint64(13)));
+    const qint64 defaults = ProjectsStore::defaultScanFolders().size();
+    EXPECT_EQ(PSM::looksInLine(store_), QStringLiteral("Looks in %1 scan folders").arg(defaults));
     EXPECT_EQ(PSM::foldersTitle(store_),
-              L::format(QStringLiteral("projects.scanFoldersCount"), qint64(13)));
+              L::format(QStringLiteral("projects.scanFoldersCount"), defaults));
     store_.addScanFolder(home_ + "/dev");
-    EXPECT_EQ(PSM::looksInLine(store_), L::format(QStringLiteral("projects.looksIn"), qint64(1)));
+    EXPECT_EQ(PSM::looksInLine(store_), QStringLiteral("Looks in 1 scan folder"));
     engine_.scripted.enqueue(PScript{{}, std::nullopt, true});
     store_.scan();
     EXPECT_FALSE(PSM::foldersEnabled(store_));
@@ -215,9 +218,27 @@ TEST_F(ProjectsScreenTest, ThePopoverEditsTheListAndExplainsARefusal) {
     ASSERT_TRUE(view.foldersPopover());
     auto* panel = view.foldersPopover()->findChild<ScanFoldersPanel*>();
     ASSERT_TRUE(panel);
-    EXPECT_TRUE(panel->defaultsLine());
+    ASSERT_TRUE(panel->defaultsLine());
+    EXPECT_FALSE(panel->ownFoldersNote());
+    // Every default folder is on one line of its own width: a line breaks between folders,
+    // never inside a path ("~/" above "Workspace").
+    QApplication::processEvents();
+    QStringList shown;
+    for (auto* path : panel->defaultsLine()->findChildren<ui::AppLabel*>()) {
+        shown << path->text();
+        EXPECT_FALSE(path->wordWrap()) << path->text().toStdString();
+        EXPECT_GE(path->width(), path->sizeHint().width()) << path->text().toStdString();
+        const QRect box(path->mapTo(panel, QPoint(0, 0)), path->size());
+        EXPECT_TRUE(panel->rect().contains(box)) << path->text().toStdString();
+    }
+    EXPECT_EQ(shown, ProjectsStore::defaultScanFolders());
+    EXPECT_GT(panel->defaultsLine()->height(),
+              panel->defaultsLine()->findChild<QWidget*>()->height())
+        << "the folders take more than one line";
     store_.addScanFolder(home_ + "/dev");
     EXPECT_FALSE(panel->defaultsLine());
+    ASSERT_TRUE(panel->ownFoldersNote());  // the defaults no longer apply, and it says so
+    EXPECT_EQ(panel->ownFoldersNote()->accessibleName(), projKey("projects.ownFolders"));
     EXPECT_FALSE(store_.addScanFolder(home_ + "/bad\nname"));
     ASSERT_TRUE(panel->refusalNotice());
     EXPECT_EQ(panel->refusalNotice()->accessibleName(), projKey("projects.controlCharacter"));

@@ -332,8 +332,10 @@ TEST(ProjectsStoreTexts, AgeLabels) {
 
 TEST_F(ProjectsStoreTest, TheListFileLoadsItsEntriesAndAnUnreadableOneMeansTheDefaults) {
     EXPECT_TRUE(store->scanFolders().isEmpty());
-    EXPECT_EQ(store->effectiveScanFolders().size(), 13);
-    EXPECT_EQ(store->effectiveScanFolders().first(), "~/www");
+    EXPECT_EQ(store->effectiveScanFolders(), ProjStore::defaultScanFolders());
+    for (const char* folder : {"~/projects", "~/src", "~/code", "~/git", "~/workspace", "~/Code"})
+        EXPECT_TRUE(store->effectiveScanFolders().contains(folder)) << folder;
+    EXPECT_FALSE(store->effectiveScanFolders().contains("~/Library/CloudStorage"));
     EXPECT_TRUE(store->missingScanFolders().empty());
 
     fs::create_directories(listFile().parent_path());
@@ -393,7 +395,7 @@ TEST_F(ProjectsStoreTest, AddingAndRemovingRewriteTheWholeFile) {
     for (const char* e : {"~", "~/Projects", "/Volumes/Work/src", "/Users/user2/src"})
         store->removeScanFolder(e);
     EXPECT_EQ(slurp(listFile()), header);
-    EXPECT_EQ(store->effectiveScanFolders().size(), 13);
+    EXPECT_EQ(store->effectiveScanFolders(), ProjStore::defaultScanFolders());
 }
 
 TEST_F(ProjectsStoreTest, AFolderWithAControlCharacterIsRefusedAndTheFileKept) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,8 +165,9 @@ class ProjectScan {
     void offer(int fd, const std::string& project, const Child& c, const char* risk,
                std::int64_t changed) {
         const std::string path = project + "/" + c.name;
-        // Scan folders inside one another find the same folders twice.
-        if (!offered_.insert(path).second)
+        // Scan folders inside one another, or one reached by two names (a link, a file system
+        // that ignores letter case), find the same folders twice.
+        if (!offered_.insert({c.st.st_dev, c.st.st_ino}).second)
             return;
         if (coveringEntry(protect_, path)) {
             run_.out().skipped("projects", path, "whitelist");
@@ -216,7 +218,7 @@ class ProjectScan {
     std::string home_, base_;
     MountFence fence_;
     TreeRecorder walk_;
-    std::set<std::string> offered_;
+    std::set<std::pair<dev_t, ino_t>> offered_;
     std::int64_t projects_ = 0;
     bool stopped_ = false;
 };

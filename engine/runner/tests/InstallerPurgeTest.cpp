@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/AtomicFile.h"
+#include "base/EngineLists.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/common/RemovedPaths.h"
@@ -295,6 +296,29 @@ TEST_F(ItemHome, PurgeScanFoldersFromTheList) {
     }
 }
 
+// The defaults are where Linux developers keep their work, in either letter case; a default
+// folder that is another's link (or the same folder on a file system that ignores case) gives
+// its build folders once.
+TEST_F(ItemHome, PurgeDefaultsLookInTheLinuxFoldersOnce) {
+    for (const char* project : {"src/tool", "git/site", "projects/app", "workspace/svc"}) {
+        fs::create_directories(home / project / "node_modules/x");
+        put(std::string(project) + "/package.json", "{}", 100);
+        put(std::string(project) + "/node_modules/x/i.js", "x", 100);
+    }
+    fs::create_directory_symlink(home / "projects", home / "Projects");
+    int status = -1;
+    const auto events = dryRun("purge", status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> found;
+    for (const json& e : events)
+        if (e["type"] == "item" && e["label"] == "node_modules")
+            found.push_back(fs::relative(fs::path(e["path"].get<std::string>()), home).string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"dev/web/node_modules", "git/site/node_modules",
+                                               "projects/app/node_modules", "src/tool/node_modules",
+                                               "workspace/svc/node_modules"}));
+}
+
 TEST(PurgeList, ReadsLinesAsTheAppDoes) {
     struct Case {
         const char* text;
@@ -317,7 +341,8 @@ TEST(PurgeList, ReadsLinesAsTheAppDoes) {
         EXPECT_EQ(s.folders, c.folders) << c.text;
         EXPECT_EQ(!s.error.empty(), c.refused) << c.text;
     }
-    EXPECT_EQ(parseScanFolders(std::nullopt, "/h").folders.size(), 13u);
+    EXPECT_EQ(parseScanFolders(std::nullopt, "/h").folders.size(),
+              base::engine_lists::purgeDefaults.size());
 }
 
 TEST(PurgeList, AgeLabels) {

@@ -215,7 +215,7 @@ Footer footer(const Store& store) {
 }
 
 QString looksInLine(const Store& store) {
-    return L::format(QStringLiteral("projects.looksIn"),
+    return L::format(QStringLiteral("projects.looksIn %lld"),
                      qint64(store.effectiveScanFolders().size()));
 }
 

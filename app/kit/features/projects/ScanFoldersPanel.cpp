@@ -5,6 +5,7 @@
 #include "app/kit/shared/L.h"
 #include "app/ui/controls/PathListEditor.h"
 #include "app/ui/layout/PanelPieces.h"
+#include "app/ui/layout/WrapLayout.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 
@@ -39,6 +40,7 @@ void ScanFoldersPanel::rebuild() {
         delete item;
     }
     defaults_ = nullptr;
+    ownNote_ = nullptr;
     refusal_ = nullptr;
     namespace P = ui::AppPalette;
     column_->addWidget(new ui::AppLabel(scanFoldersText("projects.scanFolders"),
@@ -66,13 +68,26 @@ void ScanFoldersPanel::rebuild() {
         column_->addWidget(notice);
     }
     if (store_.scanFolders().isEmpty()) {
-        auto* line =
-            new ui::AppLabel(ProjectsStore::defaultScanFolders().join(QStringLiteral("  ")),
-                             ui::AppFont::path(), P::textTertiary);
-        line->setWordWrap(true);
-        line->setAccessibleName(line->text());
+        // One label per folder, so a line breaks only between folders, never inside a path.
+        auto* line = new QWidget;
+        auto* flow = new ui::WrapLayout(kDefaultsGap, line);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const QString& folder : ProjectsStore::defaultScanFolders()) {
+            auto* path = new ui::AppLabel(folder, ui::AppFont::path(), P::textTertiary);
+            path->setWordWrap(false);
+            path->setAccessibleName(folder);
+            flow->addWidget(path);
+        }
+        line->setAccessibleName(ProjectsStore::defaultScanFolders().join(QStringLiteral(", ")));
         defaults_ = line;
         column_->addWidget(line);
+    } else {
+        auto* own = new ui::AppLabel(scanFoldersText("projects.ownFolders"), ui::AppFont::caption(),
+                                     P::textSecondary);
+        own->setWordWrap(true);
+        own->setAccessibleName(own->text());
+        ownNote_ = own;
+        column_->addWidget(own);
     }
     auto* note = new ui::AppLabel(scanFoldersText("projects.foldersNote"), ui::AppFont::caption(),
                                   P::textTertiary);

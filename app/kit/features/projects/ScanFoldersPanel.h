@@ -2,8 +2,9 @@
 
 // The Projects scan folders in a popover: the list file's entries with a mark on folders that
 // are gone, their remove buttons and the add button; while the list is empty, the default
-// folders the engine scans instead. Edits go straight to the store, which writes the list file;
-// the panel keeps no state and is rebuilt from the store on every change.
+// folders the engine scans instead, else the note that the user's own folders took their
+// place. Edits go straight to the store, which writes the list file; the panel keeps no state
+// and is rebuilt from the store on every change.
 
 #include <QWidget>
 #include <functional>
@@ -18,11 +19,14 @@ class ScanFoldersPanel : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kWidth = 380;
+    static constexpr int kDefaultsGap = 8;  // between two default folders, either way
 
     ScanFoldersPanel(ProjectsStore& store, std::function<void()> onAdd, QWidget* parent = nullptr);
 
-    // The defaults line and the refusal notice while they are shown.
+    // The default folders, one label each, while they apply; the note that the user's own
+    // folders took their place, while they do; the refusal notice while it is shown.
     QWidget* defaultsLine() const { return defaults_; }
+    QWidget* ownFoldersNote() const { return ownNote_; }
     QWidget* refusalNotice() const { return refusal_; }
 
   private:
@@ -32,6 +36,7 @@ class ScanFoldersPanel : public QWidget {
     std::function<void()> onAdd_;
     QVBoxLayout* column_;
     QWidget* defaults_ = nullptr;
+    QWidget* ownNote_ = nullptr;
     QWidget* refusal_ = nullptr;
 };
 
