@@ -267,8 +267,8 @@ TEST_F(OptimizeScreenTest, ShowingChecksOnceAndPlaceholdersWaitForIt) {
     ASSERT_EQ(engine_.calls.size(), 1u);
     EXPECT_EQ(store.phase().kind, Phase::checking);
     const auto rows = view->findChildren<ui::TaskRow*>();
-    ASSERT_EQ(rows.size(), 19);
-    for (int i = 0; i < 19; ++i) {
+    ASSERT_EQ(std::size_t(rows.size()), OptimizeStore::catalog().size());
+    for (int i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->accessibleName(),
                   L::text(QStringLiteral("optimize.task.") +
                           QString::fromStdString(OptimizeStore::catalog()[i])));

@@ -111,7 +111,13 @@ TEST(OptimizeVocabulary, OutcomesGroupsNamesAndDiagnosis) {
     EXPECT_EQ(OptimizeStore::databaseAppName("com.apple.MobileSMS"), "Messages");
     EXPECT_EQ(OptimizeStore::databaseAppName("org.mozilla.firefox"), "Firefox");
 
-    ASSERT_EQ(OptimizeStore::catalog().size(), 19u);
+    // macOS's own chores are not offered on this system.
+    ASSERT_EQ(OptimizeStore::catalog().size(), 14u);
+    for (const char* mac : {"prevent_network_dsstore", "legacy_overrides_audit",
+                            "network_stack_optimize", "quarantine_cleanup", "notification_cleanup"})
+        EXPECT_EQ(std::count(OptimizeStore::catalog().begin(), OptimizeStore::catalog().end(), mac),
+                  0)
+            << mac;
     for (const auto& id : OptimizeStore::catalog())
         EXPECT_TRUE(OptimizeStore::estimatedSeconds().count(id)) << id;
     EXPECT_TRUE((OptimizeStore::Entry{"disk_verify", "", "", {}, {}}.reportOnly()));

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <algorithm>
+#include <memory>
 
 #include "app/kit/features/settings/AboutInfo.h"
 #include "app/kit/features/settings/AppIconStore.h"
@@ -20,6 +22,7 @@
 #include "app/kit/tests/support/MemorySettings.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppLabel.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -91,7 +94,11 @@ TEST(SettingsScreen, ProtectedEntriesShowInTheHomesShortForm) {
     };
     for (const auto& [entry, shown] : cases)
         EXPECT_EQ(shownCleanEntry(entry, home), shown);
-    EXPECT_NE(shownCleanEntry("FINDER_METADATA", home), "FINDER_METADATA");
+    // The token keeps every file name the engine counts as another system's on a drive, and
+    // the row says so in the words of this system: not Finder's folder view files alone.
+    const QString metadata = shownCleanEntry("FINDER_METADATA", home);
+    for (const char* name : {".DS_Store", "._", "Thumbs.db"})
+        EXPECT_TRUE(metadata.contains(QLatin1String(name))) << metadata.toStdString() << name;
 }
 
 TEST(SettingsScreen, ADropCarriesTheLocalFilesAndFoldersInDropOrder) {
@@ -247,6 +254,28 @@ TEST(SettingsScreen, MissingScanFoldersAreLookedUpWhereTheyPointWithFilesCountin
     SettingsStore store(nullptr, nullptr, home);
     const QStringList entries = {"~/Projects", "~/plain", "~/gone", "~", "~other/x", "relative"};
     EXPECT_EQ(missingFolders(entries, store), (QSet<QString>{"~/gone", "~other/x", "relative"}));
+}
+
+// Linux guards no folder of the user's behind a permission: the permissions pane offers no
+// Full Disk Access row (nor its way to a macOS setting) unless the permission is simulated.
+TEST(SettingsScreen, TheDiskAccessRowShowsOnlyWhereThePermissionExists) {
+    const QString row = L::text(QStringLiteral("settings.permissions.fda"));
+    auto shown = [&] {
+        SettingsStore store(nullptr, nullptr, QDir::homePath());
+        std::unique_ptr<QWidget> pane(makePermissionsPane(&store));
+        pane->resize(640, 600);
+        pane->show();
+        QApplication::processEvents();
+        const auto labels = pane->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) { return l->text() == row; });
+    };
+    for (const auto& [simulation, expected] :
+         std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, false},
+                                                                  {"granted", true}}) {
+        base::ScopedEnv fda("TOVRA_SIM_FDA", simulation);
+        EXPECT_EQ(shown(), expected) << simulation.value_or("(unset)");
+    }
 }
 
 TEST(SettingsScreen, TheMenuBarChoiceFollowsTheAgentAndItsText) {

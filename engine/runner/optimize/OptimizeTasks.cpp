@@ -888,13 +888,12 @@ TaskOutcome userServices(const OptimizeEnv& env) {
                                          ", each with its program");
 }
 
-TaskOutcome macOnly(const OptimizeEnv&) {
-    return unavailable("this is a macOS feature that Linux does not have");
-}
-
 }  // namespace
 
 const std::vector<OptimizeTask>& optimizeTasks() {
+    // macOS's own chores (keeping .DS_Store files off network shares, quarantine records,
+    // legacy overrides, network stack tuning, the notification database) have nothing to act
+    // on here and are not offered.
     static const std::vector<OptimizeTask> tasks = {
         {"cache_refresh", "Refresh font, application and file-type caches", false,
          cacheRefreshCheck, cacheRefreshRun},
@@ -904,10 +903,6 @@ const std::vector<OptimizeTask>& optimizeTasks() {
          brokenConfigsCheck, brokenConfigsRun},
         {"network_optimization", "Clear the DNS cache", true, dnsCheck, dnsRun},
         {"sqlite_vacuum", "Compact browser and mail databases", false, sqliteCheck, sqliteRun},
-        {"prevent_network_dsstore", "Keep .DS_Store files off network shares", false, macOnly,
-         macOnly},
-        {"legacy_overrides_audit", "Review legacy system overrides", false, macOnly, macOnly},
-        {"network_stack_optimize", "Tune the network stack", true, macOnly, macOnly},
         {"disk_permissions_repair", "Give root's files in your home folder back to you", true,
          permissionsCheck, permissionsRun},
         {"spotlight_index_optimize", "Rebuild the file-name index", true, locateCheck, locateRun},
@@ -919,10 +914,8 @@ const std::vector<OptimizeTask>& optimizeTasks() {
          fileListRun},
         {"disk_verify", "Check file systems for errors", false, diskVerify, diskVerify},
         {"login_items_audit", "Review programs that start at login", false, loginItems, loginItems},
-        {"quarantine_cleanup", "Clear download quarantine records", false, macOnly, macOnly},
         {"launch_agents_cleanup", "Review your background services", false, userServices,
          userServices},
-        {"notification_cleanup", "Clear the notification database", false, macOnly, macOnly},
         {"coreduet_cleanup", "Compact the activity log", false, activityCheck, activityRun},
     };
     return tasks;

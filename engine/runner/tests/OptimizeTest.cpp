@@ -112,8 +112,10 @@ TEST_F(Optimize, CheckReportsEveryTaskAndHintsAndHonoursTheProtectList) {
     EXPECT_EQ(t.at("shared_file_list_repair")["state"], "applied");
     EXPECT_EQ(t.at("spotlight_orphan_rules_cleanup")["state"], "applied");
     EXPECT_EQ(t.at("saved_state_cleanup")["state"], "unavailable");
-    EXPECT_EQ(t.at("quarantine_cleanup")["state"], "unavailable");
-    EXPECT_FALSE(t.at("quarantine_cleanup")["detail"].get<std::string>().empty());
+    // macOS's own chores have nothing to act on here and are not offered.
+    for (const char* mac : {"prevent_network_dsstore", "legacy_overrides_audit",
+                            "network_stack_optimize", "quarantine_cleanup", "notification_cleanup"})
+        EXPECT_EQ(t.count(mac), 0u) << mac;
     const json hint = events[events.size() - 2];
     EXPECT_EQ(hint["type"], "hint");
     EXPECT_EQ(hint["section"], "optimize");

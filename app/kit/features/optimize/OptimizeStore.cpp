@@ -154,15 +154,15 @@ bool OptimizeStore::Entry::reportOnly() const {
     return reportOnlyTasks().count(id) > 0;
 }
 
+// The tasks of this system's engine. macOS's own chores that Linux has no counterpart for
+// (.DS_Store files on network shares, quarantine records, legacy overrides, network stack
+// tuning, the notification database) are not offered, here or in the protect list.
 const std::vector<std::string>& OptimizeStore::catalog() {
     static const std::vector<std::string> ids = {"cache_refresh",
                                                  "saved_state_cleanup",
                                                  "fix_broken_configs",
                                                  "network_optimization",
                                                  "sqlite_vacuum",
-                                                 "prevent_network_dsstore",
-                                                 "legacy_overrides_audit",
-                                                 "network_stack_optimize",
                                                  "disk_permissions_repair",
                                                  "spotlight_index_optimize",
                                                  "spotlight_orphan_rules_cleanup",
@@ -170,9 +170,7 @@ const std::vector<std::string>& OptimizeStore::catalog() {
                                                  "shared_file_list_repair",
                                                  "disk_verify",
                                                  "login_items_audit",
-                                                 "quarantine_cleanup",
                                                  "launch_agents_cleanup",
-                                                 "notification_cleanup",
                                                  "coreduet_cleanup"};
     return ids;
 }
@@ -183,9 +181,6 @@ const std::map<std::string, int>& OptimizeStore::estimatedSeconds() {
                                                        {"fix_broken_configs", 2},
                                                        {"network_optimization", 3},
                                                        {"sqlite_vacuum", 10},
-                                                       {"prevent_network_dsstore", 1},
-                                                       {"legacy_overrides_audit", 2},
-                                                       {"network_stack_optimize", 3},
                                                        {"disk_permissions_repair", 30},
                                                        {"spotlight_index_optimize", 10},
                                                        {"spotlight_orphan_rules_cleanup", 2},
@@ -193,9 +188,7 @@ const std::map<std::string, int>& OptimizeStore::estimatedSeconds() {
                                                        {"shared_file_list_repair", 2},
                                                        {"disk_verify", 15},
                                                        {"login_items_audit", 2},
-                                                       {"quarantine_cleanup", 3},
                                                        {"launch_agents_cleanup", 2},
-                                                       {"notification_cleanup", 2},
                                                        {"coreduet_cleanup", 3}};
     return seconds;
 }

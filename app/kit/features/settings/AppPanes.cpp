@@ -68,17 +68,22 @@ class PermissionsPane : public SettingsPaneBase {
 
     QWidget* build() override {
         SettingsStore* s = store();
-        auto* open = new ui::SettingsButton(
-            L::text(QStringLiteral("settings.permissions.openSettings")),
-            "arrow.up.forward.app"_sym, false, [] { FullDiskAccessGuide::shared().open(); });
-        auto* fda = new ui::SettingsRow(
-            L::text(QStringLiteral("settings.permissions.fda")),
-            L::text(fullDiskAccess_ ? QStringLiteral("settings.permissions.fdaOn")
-                                    : QStringLiteral("settings.permissions.fdaOff")),
-            fullDiskAccess_ ? "checkmark.shield.fill"_sym : "exclamationmark.shield"_sym,
-            fullDiskAccess_ ? AppPalette::accentConfirm : AppPalette::accentWarning, open);
-        QList<QWidget*> content = {new ui::SettingsSection(
-            L::text(QStringLiteral("settings.permissions.disk")), std::nullopt, {fda})};
+        QList<QWidget*> content;
+        // Linux guards none of the user's folders behind a permission: the row, with its way to
+        // a setting that does not exist here, shows only where one is simulated.
+        if (FullDiskAccess::isSimulated()) {
+            auto* open = new ui::SettingsButton(
+                L::text(QStringLiteral("settings.permissions.openSettings")),
+                "arrow.up.forward.app"_sym, false, [] { FullDiskAccessGuide::shared().open(); });
+            auto* fda = new ui::SettingsRow(
+                L::text(QStringLiteral("settings.permissions.fda")),
+                L::text(fullDiskAccess_ ? QStringLiteral("settings.permissions.fdaOn")
+                                        : QStringLiteral("settings.permissions.fdaOff")),
+                fullDiskAccess_ ? "checkmark.shield.fill"_sym : "exclamationmark.shield"_sym,
+                fullDiskAccess_ ? AppPalette::accentConfirm : AppPalette::accentWarning, open);
+            content.append(new ui::SettingsSection(
+                L::text(QStringLiteral("settings.permissions.disk")), std::nullopt, {fda}));
+        }
 
         const bool askpass = AskpassHelper::isAvailable();
         QString subtitle;
