@@ -195,7 +195,8 @@ class SettingsEveryPane(unittest.TestCase):
                 app.find("Fingerprint for sudo", timeout=60)
                 wait_until(lambda: [n for n in app.names() if n.startswith("Not available")
                                     or n.startswith("sudo ")], 120, "the fingerprint state")
-                press(app, "Check access")
+                # No folder of the user's is behind a permission here: no Full Disk Access row.
+                self.assertFalse(app.all("Check access", "push button"))
 
                 # Command line: the link into ~/.local/bin, then the completion.
                 show_pane(app, "Command line")
