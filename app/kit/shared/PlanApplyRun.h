@@ -8,8 +8,9 @@
 // each event after the run has.
 //
 // Rows are matched by a key the store names (a path, an app id). A stop the user asked for
-// always reads as a stop, whatever the engine's last words were: read as a failure, the user
-// would be told to retry what they had just stopped.
+// reads as a stop, whatever the engine's last words were: read as a failure, the user would be
+// told to retry what they had just stopped. A stop that left no wanted row undone is no stop:
+// the run ended as a whole one does.
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -316,6 +317,19 @@ class PlanApplyRun : private StoreFields {
         for (const Row& row : done_)
             removedSinceAdoption_.insert(setup_.key(row));
 
+        std::set<QString> reached = reached_;
+        for (const Row& row : done_)
+            reached.insert(setup_.key(row));
+        QStringList missing;
+        for (const Row& row : wanted_)
+            if (!reached.count(setup_.key(row)))
+                missing.append(setup_.notReachedText ? setup_.notReachedText(row)
+                                                     : setup_.key(row));
+        // A stop that came once every wanted row had been dealt with left nothing undone: the
+        // run ended as a whole one does.
+        if (failure == QLatin1String("stopped") && missing.isEmpty())
+            failure.reset();
+
         ApplyEnding ending;
         if (!failure) {
             set(progress_, 1.0);
@@ -326,14 +340,6 @@ class PlanApplyRun : private StoreFields {
                                  : setup_.failedCode;
         } else {
             ending.kind = ApplyEnding::interrupted;
-            std::set<QString> reached = reached_;
-            for (const Row& row : done_)
-                reached.insert(setup_.key(row));
-            QStringList missing;
-            for (const Row& row : wanted_)
-                if (!reached.count(setup_.key(row)))
-                    missing.append(setup_.notReachedText ? setup_.notReachedText(row)
-                                                         : setup_.key(row));
             set(notReached_, std::move(missing));
             set(interruption_, failure);
         }

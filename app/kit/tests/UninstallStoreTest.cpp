@@ -532,6 +532,17 @@ TEST_F(UninstallStoreTest, ACancelledRemovalIsToldAsStoppedWithTheAppsNotReached
     EXPECT_EQ(store->phase(), Store::Phase::of(Store::Phase::done));
     EXPECT_EQ(store->interruption(), QString("stopped"));
     EXPECT_EQ(store->notReached(), (QStringList{"/apps/a.desktop", "/apps/b.desktop"}));
+
+    // Stopped once both apps were finished: nothing was left undone, so the removal is done
+    // as a whole one is, with no stop told and its progress full.
+    tickAandB();
+    enqueue({sectionEnd("sa"), sectionEnd("sb"), summaryOf(520, true)});
+    store->remove(false);
+    store->waitUntilIdle();
+    EXPECT_EQ(store->phase(), Store::Phase::of(Store::Phase::done));
+    EXPECT_EQ(store->interruption(), std::nullopt);
+    EXPECT_TRUE(store->notReached().isEmpty());
+    EXPECT_EQ(store->progress(), 1.0);
 }
 
 TEST_F(UninstallStoreTest, ProgressFollowsSectionsAndTheCurrentAppByName) {

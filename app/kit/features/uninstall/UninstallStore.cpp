@@ -718,9 +718,16 @@ void UninstallStore::finishRemoval(const std::optional<EngineEvent::Summary>& su
         if (highlighted_ && removed.count(*highlighted_))
             set(highlighted_, std::optional<QString>());
     }
+    QStringList missing;
+    for (const QString& p : removalPaths_)
+        if (!removed.count(p))
+            missing.append(p);
     // A stopped run is told as stopped even when it had not reached anything yet: read as a
-    // failure, the user would try again something they had just stopped.
-    const bool stopped = failure && *failure == QLatin1String("stopped");
+    // failure, the user would try again something they had just stopped. A stop that came once
+    // every app was finished left nothing undone: the removal ended as a whole one does.
+    if (failure == QLatin1String("stopped") && missing.isEmpty())
+        failure.reset();
+    const bool stopped = failure == QLatin1String("stopped");
     if (failure) {
         if (!stopped && removedApps_.isEmpty() && skipped_.empty()) {
             set(phase_,
@@ -728,10 +735,6 @@ void UninstallStore::finishRemoval(const std::optional<EngineEvent::Summary>& su
                                                                        : QStringLiteral("remove")));
             return;
         }
-        QStringList missing;
-        for (const QString& p : removalPaths_)
-            if (!removed.count(p))
-                missing.append(p);
         set(notReached_, std::move(missing));
         set(interruption_, failure);
     } else {
