@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Fd.h"
+#include "base/QuietRead.h"
 
 namespace tovra::base {
 namespace fs = std::filesystem;
@@ -81,7 +82,8 @@ Expected<void, FileError> writeFileAtomically(const fs::path& path, std::string_
 }
 
 Expected<std::string, FileError> readRegularFile(const fs::path& path, std::size_t maxBytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    // Read to be listed or parsed, never used: the file keeps its access time.
+    QuietRead fd = QuietRead::open(path.c_str(), O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd.get() < 0)
         return fail(path, errno);
     struct stat st {};

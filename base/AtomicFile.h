@@ -32,7 +32,7 @@ Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                               std::string_view bytes, mode_t mode = 0600);
 
 // Reads a regular file without following a symlink at its last component; refuses anything else
-// (folders, fifos, devices) and files over `maxBytes`.
+// (folders, fifos, devices) and files over `maxBytes`. The file keeps its access time.
 Expected<std::string, FileError> readRegularFile(const std::filesystem::path& path,
                                                  std::size_t maxBytes = 64 * 1024 * 1024);
 

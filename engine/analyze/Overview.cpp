@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/QuietRead.h"
 #include "engine/analyze/AnalyzeClock.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderScan.h"
@@ -204,7 +205,7 @@ bool isHandledByEngineClean(const std::string& path) {
 
 bool hasBuildToolCacheDirTag(const std::string& path) {
     std::string tag = path + "/CACHEDIR.TAG";
-    int fd = ::open(tag.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = base::openWithoutAtime(AT_FDCWD, tag.c_str(), O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};

@@ -177,7 +177,7 @@ TEST_F(UninstallStoreTest, FiltersTestStrictlyAndOfferSourceChipsOnlyWhenUsed) {
         {{"/3", "Unknown huge", 5'000'000'000, false}, Store::Filter::large, false},
         {{"/4", "90 days", 1, true, ago(7'776'000)}, Store::Filter::rarelyUsed, false},
         {{"/5", "90 days and a second", 1, true, ago(7'776'001)}, Store::Filter::rarelyUsed, true},
-        {{"/6", "Never used", 1}, Store::Filter::rarelyUsed, false},
+        {{"/6", "Never used", 1}, Store::Filter::rarelyUsed, true},
         {{"/7", "Cask", 1, true, {}, "cask"}, Store::Filter::cask, true},
         {{"/8", "Steam", 1, true, {}, "steam"}, Store::Filter::cask, false},
         {{"/9", "Steam", 1, true, {}, "steam"}, Store::Filter::steam, true},

@@ -722,8 +722,8 @@ TEST_F(Uninstall, LaunchersProgramGoesOnlyFromTheAppsOwnPlace) {
     }
 }
 
-// "Last used" comes from what the desktop records of the app, never from the launcher file's
-// access time, which the listing itself moves.
+// "Last used" comes from what the desktop records of the app, never from an access time: any
+// reader moves it (an indexer, a backup, a duplicate scan), and the listing moves none.
 TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
     // Programs that are not installed: no access time of theirs to go by.
     auto launcher = [&](const std::string& rel, const std::string& name) {
@@ -752,7 +752,7 @@ TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
         "      <bookmark:application name=\"Writer\" exec=\"&apos;writer %u&apos;\" "
         "modified=\"2024-02-03T04:05:06.123456Z\" count=\"2\"/>\n"
         "    </bookmark:applications></metadata></info>\n  </bookmark>\n</xbel>\n");
-    // A program started after it was written: its access time says when.
+    // A program read after it was written, by whatever reads files: not thereby used.
     put("opt/Runner/runner", "#!/bin/sh\n");
     fs::permissions(home / "opt/Runner/runner", fs::perms::owner_all);
     put(".local/share/applications/runner.desktop",
@@ -760,19 +760,22 @@ TEST_F(Uninstall, LastUsedComesFromTheDesktopsRecords) {
     const std::string runnerEntry = p(".local/share/applications/runner.desktop");
     const struct timespec started[2] = {{1900000000, 0}, {0, UTIME_OMIT}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p("opt/Runner/runner").c_str(), started, 0), 0);
-    // Read just now, as any reader of a launcher does.
+    // Launchers last read long ago keep that time through the listing.
+    const struct timespec longAgo[2] = {{1500000000, 0}, {0, UTIME_OMIT}};
     for (const std::string& f : {shell, recent, never, wine})
-        (void)base::readFile(f);
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), longAgo, 0), 0);
     std::map<std::string, json> byPath;
     for (const json& e : run({"--list"}))
         byPath[e["path"]] = e;
     EXPECT_EQ(byPath.at(shell)["lastUsed"], "2023-11-14T22:13:20Z");
     EXPECT_EQ(byPath.at(recent)["lastUsed"], "2024-02-03T04:05:06Z");
     EXPECT_FALSE(byPath.at(never).contains("lastUsed")) << byPath.at(never);
-    struct statvfs vfs {};
-    ASSERT_EQ(::statvfs(home.c_str(), &vfs), 0);
-    if (!(vfs.f_flag & ST_NOATIME))
-        EXPECT_EQ(byPath.at(runnerEntry)["lastUsed"], "2030-03-17T17:46:40Z");
+    EXPECT_FALSE(byPath.at(runnerEntry).contains("lastUsed")) << byPath.at(runnerEntry);
+    for (const std::string& f : {shell, recent, never, wine}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, 1500000000) << f << ": the listing moved its access time";
+    }
     // Wine's launchers live in subfolders, under the desktop id of their relative path.
     ASSERT_EQ(byPath.count(wine), 1u);
     EXPECT_EQ(byPath.at(wine)["bundleId"], "wine-Programs-Paint Shop-Paint Shop");

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -170,8 +169,7 @@ struct Scan {
         for (const std::string& n : names)
             t = std::max(t, used.byAppName(n));
         for (const std::string& p : programs)
-            t = std::max(
-                {t, used.programStart(p), used.byAppName(fs::path(p).filename().string())});
+            t = std::max(t, used.byAppName(fs::path(p).filename().string()));
         return lastUsedText(t);
     }
 };
@@ -221,7 +219,7 @@ std::vector<InstalledApp> appImages(Scan& s) {
 
 std::map<std::string, std::string> acfValues(const fs::path& file) {
     std::map<std::string, std::string> out;
-    std::ifstream in(file);
+    std::istringstream in(listedText(file));
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> quoted;
         for (std::size_t i = 0; i < line.size(); ++i)
@@ -338,7 +336,7 @@ std::vector<InstalledApp> flatpaks(Scan& s) {
 
 std::set<std::string> autoInstalled(const fs::path& root) {
     std::set<std::string> autos;
-    std::ifstream in(root / "var/lib/apt/extended_states");
+    std::istringstream in(listedText(root / "var/lib/apt/extended_states"));
     std::string package;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("Package: ", 0) == 0)
@@ -387,7 +385,7 @@ std::vector<InstalledApp> packages(Scan& s) {
         for (const std::string& c : candidates) {
             if (c.empty() || c.find('/') != std::string::npos || c[0] == '.')
                 continue;
-            std::ifstream list(dpkgInfo / (c + ".list"));
+            std::istringstream list(listedText(dpkgInfo / (c + ".list")));
             for (std::string line; !found && std::getline(list, line);)
                 found = line == known;
             if (found) {
@@ -403,7 +401,7 @@ std::vector<InstalledApp> packages(Scan& s) {
          !left.empty() && !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (it->path().extension() != ".list")
             continue;
-        std::ifstream list(it->path());
+        std::istringstream list(listedText(it->path()));
         for (std::string line; !left.empty() && std::getline(list, line);)
             if (auto hit = left.find(line); hit != left.end()) {
                 take(it->path().stem().string(), hit->second);

@@ -1,8 +1,5 @@
 #include "engine/runner/uninstall/LastUsed.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -83,23 +80,6 @@ std::time_t LastUsedSignals::byDesktopId(const std::string& id) const {
 std::time_t LastUsedSignals::byAppName(const std::string& name) const {
     const auto it = appNames_.find(lower(name));
     return it == appNames_.end() ? 0 : it->second;
-}
-
-std::time_t LastUsedSignals::programStart(const std::string& program) const {
-    struct stat st {};
-    if (program.empty() || isLauncherProgram(fs::path(program).filename().string()) ||
-        ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    auto keeps = keepsAccessTimes_.find(st.st_dev);
-    if (keeps == keepsAccessTimes_.end()) {
-        struct statvfs vfs {};
-        const bool yes = ::statvfs(program.c_str(), &vfs) == 0 && !(vfs.f_flag & ST_NOATIME);
-        keeps = keepsAccessTimes_.emplace(st.st_dev, yes).first;
-    }
-    // A program never started since it was written still has the access time of its writing.
-    if (!keeps->second || st.st_atim.tv_sec <= st.st_ctim.tv_sec)
-        return 0;
-    return st.st_atim.tv_sec;
 }
 
 }  // namespace tovra::engine

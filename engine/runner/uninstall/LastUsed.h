@@ -1,13 +1,11 @@
 #pragma once
 
-// When an app was last used, from what the desktop itself keeps: GNOME Shell's application
-// state (the last time each desktop id had a window, to the second), the recently-used list
-// (the last time an app opened a file, to the second) and, where the program's file system
-// keeps access times, the access time of the program file (with relatime, the default, it moves
-// at most once a day, so to within a day). A desktop entry's own access time says nothing: any
-// reader of the entry (this engine included) moves it.
+// When an app was last used, from what the desktop writes when an app is used: GNOME Shell's
+// application state (the last time each desktop id had a window, to the second) and the
+// recently-used list (the last time an app opened a file, to the second). Access times are no
+// such signal: any reader of a file moves them (an indexer, a backup, a duplicate scan), so an
+// app never started would read as used just now.
 
-#include <sys/types.h>
 #include <ctime>
 #include <map>
 #include <string>
@@ -22,13 +20,9 @@ class LastUsedSignals {
     // 0 when nothing is known.
     std::time_t byDesktopId(const std::string& id) const;
     std::time_t byAppName(const std::string& name) const;
-    // The last start of `program`, when its file system records reads and it was read after it
-    // was installed.
-    std::time_t programStart(const std::string& program) const;
 
   private:
     std::map<std::string, std::time_t> desktopIds_, appNames_;
-    mutable std::map<dev_t, bool> keepsAccessTimes_;
 };
 
 // "YYYY-MM-DDTHH:MM:SSZ", or "" when nothing is known (0).

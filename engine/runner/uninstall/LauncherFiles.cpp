@@ -2,20 +2,26 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "base/AtomicFile.h"
 #include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {
 namespace fs = std::filesystem;
 
+std::string listedText(const fs::path& file) {
+    // Lists and launchers are small; a larger file is not one of them.
+    return base::readRegularFile(file, 16 * 1024 * 1024).valueOr(std::string());
+}
+
 LauncherEntry readLauncher(const fs::path& file, std::string id) {
     LauncherEntry e;
     e.file = file;
     e.id = std::move(id);
-    std::ifstream in(file);
+    std::istringstream in(listedText(file));
     bool main = false;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
@@ -130,7 +136,7 @@ std::vector<fs::path> documentFolders(const AppFolders& f) {
                                         n[0] = static_cast<char>(std::toupper(n[0]));
                                         return n;
                                     }());
-    std::ifstream in(f.configHome / "user-dirs.dirs");
+    std::istringstream in(listedText(f.configHome / "user-dirs.dirs"));
     for (std::string line; std::getline(in, line);) {
         if (!line.starts_with("XDG_") || line.find("_DIR=\"") == std::string::npos)
             continue;

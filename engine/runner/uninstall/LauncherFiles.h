@@ -32,6 +32,10 @@ std::vector<std::filesystem::path> entriesIn(const std::filesystem::path& dir,
 // in a subfolder has the desktop id of its relative path with "-" for "/".
 std::vector<LauncherEntry> userLaunchers(const AppFolders& f);
 
+// The text of a file read only to learn what it lists (a launcher, a package's file list), read
+// without moving its access time; empty when it cannot be read.
+std::string listedText(const std::filesystem::path& file);
+
 // lstat, with st_mode 0 when there is nothing.
 struct stat lstatOf(const std::filesystem::path& p);
 bool insideFolder(const std::filesystem::path& p, const std::filesystem::path& folder);

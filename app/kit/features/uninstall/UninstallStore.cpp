@@ -216,7 +216,8 @@ bool UninstallStore::matches(const App& app, Filter filter) const {
         case Filter::all:
             return true;
         case Filter::rarelyUsed:
-            return app.lastUsed && app.lastUsed->secsTo(clock_.now()) > kRarelyUsedSeconds;
+            // An app with no use on record is shown as never used: it is as rarely used as any.
+            return !app.lastUsed || app.lastUsed->secsTo(clock_.now()) > kRarelyUsedSeconds;
         case Filter::large:
             return app.sizeKnown && app.bytes > kLargeBytes;
         case Filter::cask:

@@ -159,6 +159,34 @@ TEST_F(HashFileTest, FullHashIndependentOfBufferSize) {
     }
 }
 
+// Comparing a file is no use of it: hashing leaves its access time, which others read as the
+// last time it was used (a program's last start, what a backup looks at again).
+TEST_F(HashFileTest, HashingLeavesTheAccessTime) {
+    auto entry = write("app.AppImage", vector_input(20'000));
+    const std::string path = entry.path;
+    const struct timespec longAgo[2] = {{1500000000, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    auto accessed = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_atim.tv_sec;
+    };
+    prehash(entry);
+    full(entry, 4096);
+    FileOpener opener;
+    std::vector<std::byte> buffer(4096);
+    std::atomic<bool> stop{false};
+    (void)hash_calculation(buffer, entry, HashType::Blake3, bytes_, stop, &opener);
+    EXPECT_EQ(accessed(), 1500000000);
+    // A plain read on the same file system does move it: the check above means something.
+    {
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+    }
+    if (accessed() == 1500000000)
+        GTEST_SKIP() << "this file system does not record reads (noatime)";
+}
+
 TEST_F(HashFileTest, UnreadableFileCountsItsBytesAndExplains) {
     DuplicateEntry missing{dir_.path() / "gone", 0, 50'000, ""};
     std::vector<std::byte> buffer(8192);

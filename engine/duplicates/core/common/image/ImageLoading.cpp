@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/QuietRead.h"
 #include "engine/duplicates/core/common/Diagnostics.h"
 #include "engine/duplicates/core/common/FileEntry.h"
 #include "engine/duplicates/core/common/image/Decoders.h"
@@ -194,7 +195,9 @@ Raster apply_exif_orientation(Raster image, std::optional<std::uint8_t> orientat
 base::Expected<OpenedImage, std::string> open_image_file(const std::string& path) {
     // Without O_NONBLOCK a FIFO put in a picture's place would hold the open, and the search, for
     // as long as no writer comes.
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // Read to be compared, never used: the picture keeps its access time.
+    base::UniqueFd fd(
+        base::openWithoutAtime(AT_FDCWD, path.c_str(), O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         return base::unexpected(
             flc("core_image_open_failed", {{"path", path}, {"reason", os_error_text(errno)}}));
@@ -239,7 +242,13 @@ base::Expected<LoadedImage, std::string> get_dynamic_image_from_fd(const OpenedI
     try {
         base::Expected<Raster, std::string> decoded = base::unexpected(std::string());
         if (raw) {
+            // The raw reader opens the file again by its name, which the flag of this
+            // descriptor does not cover: the time its reads move is put back.
+            struct stat before {};
+            const bool known = ::fstat(file.fd.get(), &before) == 0;
             decoded = decode_camera_raw("/proc/self/fd/" + std::to_string(file.fd.get()), path);
+            if (known)
+                base::QuietRead::restoreAccessTime(file.fd.get(), before);
         } else {
             auto read = read_whole_file(file.fd.get(), file.size);
             if (!read) {

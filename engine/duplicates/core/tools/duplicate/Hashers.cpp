@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "base/Fd.h"
+#include "base/QuietRead.h"
 #include "engine/duplicates/core/helpers/Fatal.h"
 #include "engine/duplicates/core/tools/duplicate/HashMessages.h"
 
@@ -92,10 +93,8 @@ std::string digest_of(HashType type, std::span<const std::byte> bytes) {
 
 // `name` relative to the folder descriptor (AT_FDCWD: a path as given).
 base::Expected<base::UniqueFd, std::string> open_regular(int folder, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    // Read to be compared, never used: the file keeps its access time.
+    const int fd = base::openWithoutAtime(folder, name, O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return base::unexpected(os_error_reason(std::error_code(errno, std::system_category())));
     }
