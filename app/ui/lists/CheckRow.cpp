@@ -37,15 +37,11 @@ CheckRow::CheckRow(const QString& title, std::optional<QString> subtitle, const 
                    std::function<void()> onToggle, std::function<void()> onSelect, QWidget* icon,
                    QWidget* parent)
     : QWidget(parent),
-      title_(title),
-      subtitle_(std::move(subtitle)),
-      valueText_(valueText),
-      caption_(std::move(caption)),
-      fraction_(fraction),
-      enabled_(enabled),
-      highlighted_(highlighted),
-      highlightTint_(std::move(highlightTint)),
-      chips_(std::move(chips)),
+      look_{title,           std::move(subtitle),
+            valueText,       std::move(caption),
+            fraction,        enabled,
+            highlighted,     std::move(highlightTint),
+            std::move(chips)},
       onSelect_(std::move(onSelect)),
       box_(new TriStateCheckbox(state, enabled, title, std::move(onToggle), this)),
       icon_(icon) {
@@ -91,22 +87,40 @@ ColorPair CheckRow::barFill(bool highlighted, const std::optional<ColorPair>& ti
     return tint ? *tint : AppPalette::accentConfirm;
 }
 
-qreal CheckRow::blockHeight() const {
-    qreal h = qMax(RowText::lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
-    if (subtitle_) {
+namespace {
+
+qreal checkRowBlockHeight(const CheckRowLook& look) {
+    qreal h = qMax(RowText::lineHeight(titleFont()), look.chips.empty() ? 0 : RowChips::height());
+    if (look.subtitle) {
         h += 1 + RowText::lineHeight(AppFont::caption());
     }
-    if (fraction_) {
+    if (look.fraction) {
         h += 1 + kBarTop + kBar;
     }
     return h;
 }
 
-QSize CheckRow::sizeHint() const {
+}  // namespace
+
+qreal CheckRow::heightOf(const CheckRowLook& look) {
     const qreal value = RowText::lineHeight(AppFont::body()) +
-                        (caption_ ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
-    const qreal content = qMax(qMax(blockHeight(), value), kCheckRowIcon);
-    return {480, qCeil(content + 2 * kCheckRowPadY)};
+                        (look.caption ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
+    const qreal content = qMax(qMax(checkRowBlockHeight(look), value), kCheckRowIcon);
+    return qCeil(content + 2 * kCheckRowPadY);
+}
+
+QRectF CheckRow::boxRect(const QRectF& rect) {
+    return {rect.left() + kCheckRowPadX, qRound(rect.center().y() - 8) * 1.0, 16, 16};
+}
+
+QRectF CheckRow::iconRect(const QRectF& rect) {
+    const qreal left = rect.left() + kCheckRowPadX + 16 + kCheckRowSpacing;
+    return QRectF(left, rect.center().y() - kCheckRowIcon / 2, kCheckRowIcon, kCheckRowIcon)
+        .toRect();
+}
+
+QSize CheckRow::sizeHint() const {
+    return {480, int(heightOf(look_))};
 }
 
 QSize CheckRow::minimumSizeHint() const {
@@ -114,12 +128,9 @@ QSize CheckRow::minimumSizeHint() const {
 }
 
 void CheckRow::resizeEvent(QResizeEvent*) {
-    const qreal cy = height() / 2.0;
-    box_->move(int(kCheckRowPadX), qRound(cy - 8));
+    box_->move(boxRect(rect()).topLeft().toPoint());
     if (icon_ != nullptr) {
-        const qreal left = kCheckRowPadX + 16 + kCheckRowSpacing;
-        icon_->setGeometry(
-            QRectF(left, cy - kCheckRowIcon / 2, kCheckRowIcon, kCheckRowIcon).toRect());
+        icon_->setGeometry(iconRect(rect()).toRect());
     }
 }
 
@@ -132,72 +143,80 @@ void CheckRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void CheckRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, rect(), look_, AppAppearance::isDark(this), AppEnvironment::reduceGlass(this));
+}
+
+void CheckRow::paint(QPainter& painter, const QRectF& all, const CheckRowLook& look, bool dk,
+                     bool reduceGlass) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dk = AppAppearance::isDark(this);
-    const QRectF all(rect());
-    if (std::optional<ColorPair> fill = background(highlighted_, highlightTint_)) {
+    if (std::optional<ColorPair> fill = background(look.highlighted, look.highlightTint)) {
         painter.fillPath(AppShape::roundedRect(all, 8), fill->resolve(dk));
     }
     const qreal cy = all.center().y();
-    const qreal textLeft = kCheckRowPadX + 16 + kCheckRowSpacing + kCheckRowIcon + kCheckRowSpacing;
+    const qreal textLeft =
+        all.left() + kCheckRowPadX + 16 + kCheckRowSpacing + kCheckRowIcon + kCheckRowSpacing;
     const qreal right = all.right() - kCheckRowPadX;
 
     // The value block, trailing.
     const QFont valueFont = AppFont::body();
-    const qreal valueWidth = qMax(RowText::width(valueFont, valueText_, true),
-                                  caption_ ? RowText::width(AppFont::caption(), *caption_) : 0);
+    const qreal valueWidth =
+        qMax(RowText::width(valueFont, look.valueText, true),
+             look.caption ? RowText::width(AppFont::caption(), *look.caption) : 0);
     const qreal valueH = RowText::lineHeight(valueFont) +
-                         (caption_ ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
+                         (look.caption ? 1 + RowText::lineHeight(AppFont::caption()) : 0);
     qreal y = cy - valueH / 2;
     painter.setFont(valueFont);
-    painter.setPen((enabled_ ? AppPalette::textSecondary : AppPalette::textTertiary).resolve(dk));
+    painter.setPen(
+        (look.enabled ? AppPalette::textSecondary : AppPalette::textTertiary).resolve(dk));
     RowText::draw(painter,
                   QRectF(right - valueWidth, y, valueWidth, RowText::lineHeight(valueFont)),
-                  valueText_, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideRight, true);
-    if (caption_) {
+                  look.valueText, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideRight, true);
+    if (look.caption) {
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
         RowText::draw(painter,
                       QRectF(right - valueWidth, y + RowText::lineHeight(valueFont) + 1, valueWidth,
                              RowText::lineHeight(AppFont::caption())),
-                      *caption_, Qt::AlignRight | Qt::AlignVCenter);
+                      *look.caption, Qt::AlignRight | Qt::AlignVCenter);
     }
 
     // The title block.
     const qreal blockWidth = qMax<qreal>(0, right - valueWidth - kCheckRowSpacing - textLeft);
     const qreal titleLine =
-        qMax(RowText::lineHeight(titleFont()), chips_.empty() ? 0 : RowChips::height());
-    y = cy - blockHeight() / 2;
-    const qreal chipsWidth = RowChips::width(chips_);
-    const qreal room = blockWidth - (chips_.empty() ? 0 : chipsWidth + RowChips::gap);
-    const qreal titleWidth = qMax<qreal>(0, qMin(RowText::width(titleFont(), title_), room));
+        qMax(RowText::lineHeight(titleFont()), look.chips.empty() ? 0 : RowChips::height());
+    y = cy - checkRowBlockHeight(look) / 2;
+    const qreal chipsWidth = RowChips::width(look.chips);
+    const qreal room = blockWidth - (look.chips.empty() ? 0 : chipsWidth + RowChips::gap);
+    const qreal titleWidth = qMax<qreal>(0, qMin(RowText::width(titleFont(), look.title), room));
     painter.setFont(titleFont());
-    painter.setPen((enabled_ ? AppPalette::textPrimary : AppPalette::textTertiary).resolve(dk));
-    RowText::draw(painter, QRectF(textLeft, y, titleWidth, titleLine), title_,
+    painter.setPen((look.enabled ? AppPalette::textPrimary : AppPalette::textTertiary).resolve(dk));
+    RowText::draw(painter, QRectF(textLeft, y, titleWidth, titleLine), look.title,
                   Qt::AlignLeft | Qt::AlignVCenter);
-    if (!chips_.empty()) {
+    if (!look.chips.empty()) {
         painter.save();
         painter.setClipRect(QRectF(textLeft, all.top(), blockWidth, all.height()));
-        RowChips::paint(painter, textLeft + titleWidth + RowChips::gap, y + titleLine / 2, chips_,
-                        dk, AppEnvironment::reduceGlass(this));
+        RowChips::paint(painter, textLeft + titleWidth + RowChips::gap, y + titleLine / 2,
+                        look.chips, dk, reduceGlass);
         painter.restore();
     }
     y += titleLine;
-    if (subtitle_) {
+    if (look.subtitle) {
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
         RowText::draw(painter,
                       QRectF(textLeft, y + 1, blockWidth, RowText::lineHeight(AppFont::caption())),
-                      *subtitle_, Qt::AlignLeft | Qt::AlignVCenter);
+                      *look.subtitle, Qt::AlignLeft | Qt::AlignVCenter);
         y += 1 + RowText::lineHeight(AppFont::caption());
     }
-    if (fraction_) {
+    if (look.fraction) {
         const QRectF bar(textLeft, y + 1 + kBarTop, blockWidth, kBar);
         painter.fillPath(AppShape::capsule(bar), AppPalette::bgSubtle.resolve(dk));
-        const qreal w = qMin(bar.width(), fillWidth(bar.width(), *fraction_));
+        const qreal w = qMin(bar.width(), fillWidth(bar.width(), *look.fraction));
         painter.fillPath(AppShape::capsule(QRectF(bar.left(), bar.top(), qMax(w, kBar), kBar)),
-                         barFill(highlighted_, highlightTint_).resolve(dk));
+                         barFill(look.highlighted, look.highlightTint).resolve(dk));
     }
+    painter.restore();
 }
 
 }  // namespace tovra::ui

@@ -12,9 +12,23 @@ namespace tovra::ui {
 
 class TriStateCheckbox;
 
+// What a check row shows beside its checkbox and icon.
+struct CheckRowLook {
+    QString title;
+    std::optional<QString> subtitle;
+    QString valueText;
+    std::optional<QString> caption;
+    std::optional<double> fraction;
+    bool enabled = true;
+    bool highlighted = false;
+    std::optional<ColorPair> highlightTint;
+    std::vector<CheckNode::Chip> chips;
+};
+
 // One selectable row of a flat list: a checkbox, an icon, a title with chips, an optional
 // subtitle and share bar, and a value with an optional caption. It keeps no state: the screen
-// passes whether it is checked, enabled and highlighted.
+// passes whether it is checked, enabled and highlighted. A list too long for a widget per row
+// paints its rows with the same measures (`paint`, `boxRect`, `iconRect`, `heightOf`).
 class CheckRow : public QWidget {
     Q_OBJECT
   public:
@@ -33,6 +47,14 @@ class CheckRow : public QWidget {
     static ColorPair barFill(bool highlighted, const std::optional<ColorPair>& tint);
     static constexpr qreal minimumFill = 3;
 
+    // A row of `look` in `rect`: its height, where its checkbox and icon go, and everything else
+    // it draws (the highlight, the texts, the chips and the bar).
+    static qreal heightOf(const CheckRowLook& look);
+    static QRectF boxRect(const QRectF& rect);
+    static QRectF iconRect(const QRectF& rect);
+    static void paint(QPainter& painter, const QRectF& rect, const CheckRowLook& look, bool dark,
+                      bool reduceGlass);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     TriStateCheckbox* checkbox() const { return box_; }
@@ -43,17 +65,7 @@ class CheckRow : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    qreal blockHeight() const;
-
-    QString title_;
-    std::optional<QString> subtitle_;
-    QString valueText_;
-    std::optional<QString> caption_;
-    std::optional<double> fraction_;
-    bool enabled_;
-    bool highlighted_;
-    std::optional<ColorPair> highlightTint_;
-    std::vector<CheckNode::Chip> chips_;
+    CheckRowLook look_;
     std::function<void()> onSelect_;
     TriStateCheckbox* box_;
     QWidget* icon_;
