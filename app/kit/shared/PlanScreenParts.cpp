@@ -204,7 +204,10 @@ QWidget* PlanScreenParts::doneSummary(DoneParts parts) {
     done->setShortcut(QKeySequence(Qt::Key_Return));
     parts.actions << done;
     if (parts.headline)
-        return ui::DoneSummary::headlineForm(*parts.headline, std::nullopt, content, parts.actions);
+        return ui::DoneSummary::headlineForm(
+            *parts.headline,
+            parts.detail.isEmpty() ? std::nullopt : std::optional<QString>(parts.detail), content,
+            parts.actions);
     return ui::DoneSummary::valueForm(parts.value, parts.word, parts.detail, content,
                                       parts.actions);
 }

@@ -64,7 +64,7 @@ class PlanScreenParts {
         // The screen's own list of what was left alone, in place of the grouped card.
         QWidget* leftPanel = nullptr;
         QList<QWidget*> actions;  // before the Done button
-        // A whole sentence shown in place of the value, its word and the detail.
+        // A whole sentence shown in place of the value and its word, above the detail.
         std::optional<QString> headline;
     };
 

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -147,24 +146,22 @@ TEST_F(UninstallScreenTest, TheFileTreeTicksWhatGoesAndHandsBackThePathOfATicked
         USM::treeNodes(store, store.previews().at("/apps/a.desktop"), QDir::homePath());
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].id, "remove");
-    EXPECT_EQ(nodes[0].tick, USM::Tick::mixed);
+    EXPECT_EQ(nodes[0].state, ui::CheckState::mixed);
     EXPECT_EQ(nodes[0].valueText, sz(520));  // the unknown size adds nothing
     EXPECT_FALSE(nodes[0].selectable);
     EXPECT_EQ(nodes[1].id, "personal");
-    EXPECT_EQ(nodes[1].tick, USM::Tick::off);
+    EXPECT_EQ(nodes[1].state, ui::CheckState::off);
     EXPECT_EQ(nodes[1].subtitle, tr("uninstall.personalKept"));
     EXPECT_EQ(nodes[2].id, "system");
     EXPECT_TRUE(nodes[2].dimmed);
-    const USM::TreeNode& bundle = nodes[0].children[1];
-    EXPECT_EQ(bundle.tick, USM::Tick::on);  // the app itself always goes
+    const ui::CheckNode& bundle = (*nodes[0].children)[1];
+    EXPECT_EQ(bundle.state, ui::CheckState::on);  // the app itself always goes
     EXPECT_FALSE(bundle.selectable);
-    EXPECT_EQ(nodes[2].children[0].tick, USM::Tick::off);
-    const USM::TreeNode& config = nodes[0].children[2];
+    EXPECT_EQ((*nodes[2].children)[0].state, ui::CheckState::off);
+    const ui::CheckNode& config = (*nodes[0].children)[2];
     EXPECT_EQ(config.subtitle, QString("~/.config/a#1"));
     EXPECT_EQ(USM::tickedFile(config.id), QDir::homePath() + "/.config/a#1");
     EXPECT_EQ(USM::tickedFile("remove"), std::nullopt);
-    EXPECT_EQ(USM::combine({}), USM::Tick::off);
-    EXPECT_EQ(USM::combine({USM::Tick::on, USM::Tick::on}), USM::Tick::on);
 }
 
 // A folder kept because another app uses it names that app in its row.
@@ -179,10 +176,10 @@ TEST_F(UninstallScreenTest, AKeptFileSaysWhoElseUsesIt) {
         USM::treeNodes(store, store.previews().at("/apps/a.desktop"), QDir::homePath());
     ASSERT_EQ(nodes.size(), 2u);
     ASSERT_EQ(nodes[1].id, "system");
-    ASSERT_EQ(nodes[1].children.size(), 2u);
-    EXPECT_EQ(nodes[1].children[0].subtitle,
+    ASSERT_EQ(nodes[1].children->size(), 2u);
+    EXPECT_EQ((*nodes[1].children)[0].subtitle,
               QString("~/.config/nvim \u00B7 also used by Neovim (terminal): kept"));
-    EXPECT_EQ(nodes[1].children[1].subtitle, QString("/etc/a"));
+    EXPECT_EQ((*nodes[1].children)[1].subtitle, QString("/etc/a"));
 }
 
 TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
@@ -253,6 +250,20 @@ TEST_F(UninstallScreenTest, LeftOverPathsAreLabelledByAppNameOrShortHomePath) {
     EXPECT_EQ(USM::leftLabel(store, "/opt/x", home), "/opt/x");
 }
 
+// The results list the apps a stopped removal never reached first, then what it skipped; an
+// app the engine also reports as skipped and not reached is told once.
+TEST_F(UninstallScreenTest, WhatWasLeftNamesEachUnreachedAppOnce) {
+    listFive();
+    removeListed(
+        1, false,
+        {skippedOf("/apps/1.desktop", "not_reached"), skippedOf("/opt/lock", "busy:App 0")}, true);
+    QStringList shown;
+    for (const SkippedEntry& e : USM::leftEntries(store))
+        shown << e.reason + ":" + USM::leftLabel(store, e.path, "/home/ada");
+    EXPECT_EQ(shown, (QStringList{"not_reached:App 1", "not_reached:App 2", "not_reached:App 3",
+                                  "not_reached:App 4", "in_use:/opt/lock"}));
+}
+
 TEST_F(UninstallScreenTest, TheBarAndConfirmationFollowTheTicks) {
     listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
     EXPECT_EQ(USM::bottomBar(store).kind, USM::BottomBar::none);
@@ -312,35 +323,6 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
 }
 
 // Ctrl+R reads the list again only while the list is shown: never over a removal's results.
-// A switch of the look while the list shows reaches the list and its header, whose palettes
-// were set from the look they were built in: dark rows on a light window otherwise.
-TEST_F(UninstallScreenTest, TheListTakesTheNewLookWhenTheLookChanges) {
-    ui::AppAppearance& look = ui::AppAppearance::shared();
-    const ui::AppearanceSetting was = look.appearanceSetting();
-    look.setAppearanceSetting(ui::AppearanceSetting::dark);
-    listFive();
-    UninstallView view(store);
-    view.resize(900, 640);
-    view.show();
-    for (const ui::AppearanceSetting setting :
-         {ui::AppearanceSetting::light, ui::AppearanceSetting::dark}) {
-        look.setAppearanceSetting(setting);
-        const QColor ground =
-            ui::AppPalette::bgWindow.resolve(setting == ui::AppearanceSetting::dark);
-        auto grounds = [&] {
-            QStringList wrong;
-            for (auto* list : view.findChildren<QTreeWidget*>())
-                if (list->isVisibleTo(&view) && list->palette().color(QPalette::Base) != ground)
-                    wrong << list->objectName() + QStringLiteral(" ") +
-                                 list->palette().color(QPalette::Base).name();
-            return wrong;
-        };
-        EXPECT_TRUE(testing::spinUntil([&] { return grounds().isEmpty(); }))
-            << grounds().join(QStringLiteral(", ")).toStdString();
-    }
-    look.setAppearanceSetting(was);
-}
-
 TEST_F(UninstallScreenTest, CtrlRReloadsOnlyInTheListPhase) {
     listFive();
     UninstallView view(store);

@@ -46,14 +46,26 @@ QString relativeAgo(qint64 seconds) {
 
 }  // namespace
 
-Tick combine(const std::vector<Tick>& ticks) {
-    if (ticks.empty())
-        return Tick::off;
-    if (std::all_of(ticks.begin(), ticks.end(), [](Tick t) { return t == Tick::on; }))
-        return Tick::on;
-    if (std::all_of(ticks.begin(), ticks.end(), [](Tick t) { return t == Tick::off; }))
-        return Tick::off;
-    return Tick::mixed;
+int phaseKey(const Store::Phase& phase) {
+    switch (phase.kind) {
+        case Store::Phase::idle:
+        case Store::Phase::listing:
+            return 0;
+        case Store::Phase::list:
+            return 1;
+        case Store::Phase::preparing:
+        case Store::Phase::removing:
+            return 2;
+        case Store::Phase::done:
+            return 3;
+        case Store::Phase::failed:
+            return 4;
+    }
+    return 0;
+}
+
+bool isCompact(int offeredWidth) {
+    return offeredWidth < kCompactWidth;
 }
 
 QString detailLine(const Store::App& app) {
@@ -79,6 +91,34 @@ std::optional<QString> sourceCaption(const Store::App& app) {
     if (app.source == QLatin1String("app"))
         return std::nullopt;
     return wordText(QStringLiteral("uninstall.source."), app.source);
+}
+
+std::optional<QString> rowHelp(const Store::App& app) {
+    if (!app.isProtected)
+        return std::nullopt;
+    return app.note.value_or(L::text(QStringLiteral("uninstall.protectedHelp")));
+}
+
+ui::CheckRowLook rowLook(const Store& store, const Store::App& app, const QDateTime& now) {
+    ui::CheckRowLook look;
+    look.title = app.name;
+    look.subtitle = usedText(app, now);
+    look.valueText = appSizeText(app);
+    look.caption = sourceCaption(app);
+    look.enabled = !app.isProtected;
+    look.highlighted = store.highlighted() == app.path;
+    // The running chip only once a dry run has seen the app running.
+    if (auto p = store.previews().find(app.path); p != store.previews().end() && p->second.running)
+        look.chips.push_back(
+            {L::text(QStringLiteral("uninstall.running")), ui::StatusChip::Kind::info, {}});
+    if (app.isProtected)
+        look.chips.push_back({L::text(QStringLiteral("uninstall.protected")),
+                              ui::StatusChip::Kind::neutral, QStringLiteral("lock.fill")});
+    return look;
+}
+
+QString sortTitle(Store::Sort sort) {
+    return wordText(QStringLiteral("uninstall.sort."), Store::rawValue(sort));
 }
 
 FileGroups fileGroups(const Store::Preview& preview) {
@@ -119,45 +159,51 @@ std::vector<KindRow> kindRows(const Store& store, const std::vector<Store::File>
     return rows;
 }
 
-std::vector<TreeNode> treeNodes(const Store& store, const Store::Preview& preview,
-                                const QString& home) {
+std::vector<ui::CheckNode> treeNodes(const Store& store, const Store::Preview& preview,
+                                     const QString& home) {
     const FileGroups g = fileGroups(preview);
     auto row = [&](const Store::File& f) {
-        TreeNode n;
+        ui::CheckNode n;
         n.id = QStringLiteral("f#") + f.path;
         n.title = kindTitle(f.kind);
         n.subtitle = abbreviateHomePath(f.path, home);
         // A kept file says why: another app that uses it is named there.
         if (f.isReviewOnly() && f.note && !f.note->isEmpty())
             n.subtitle = *n.subtitle + kDot + *f.note;
+        n.subtitleIsPath = true;
         n.valueText = f.sizeKnown ? sizeOf(f.bytes) : L::text(QStringLiteral("size.unknown"));
-        n.tick = store.isSelected(f) ? Tick::on : Tick::off;
+        n.state = store.isSelected(f) ? ui::CheckState::on : ui::CheckState::off;
         n.selectable = f.selectable;
+        n.children = std::vector<ui::CheckNode>{};
         return n;
     };
     auto group = [&](const QString& id, const QString& titleKey,
                      const std::vector<Store::File>& files, std::optional<QString> subtitle,
-                     bool selectable) -> std::optional<TreeNode> {
+                     bool selectable) -> std::optional<ui::CheckNode> {
         if (files.empty())
             return std::nullopt;
-        TreeNode n;
+        ui::CheckNode n;
         n.id = id;
         n.title = L::text(titleKey);
         n.subtitle = std::move(subtitle);
         qint64 total = 0;
-        std::vector<Tick> ticks;
+        std::vector<ui::CheckNode> children;
+        std::vector<ui::CheckState> states;
         for (const Store::File& f : files) {
-            n.children.push_back(row(f));
-            ticks.push_back(n.children.back().tick);
+            children.push_back(row(f));
+            states.push_back(children.back().state);
             if (store.isSelected(f) && f.sizeKnown)
                 total += f.bytes;
         }
+        n.children = std::move(children);
         n.valueText = sizeOf(total);
-        n.tick = combine(ticks);
+        n.state = ui::combine(states);
+        n.selectable = false;  // a group has no box of its own
+        n.expandable = true;
         n.dimmed = !selectable;
         return n;
     };
-    std::vector<TreeNode> out;
+    std::vector<ui::CheckNode> out;
     for (auto n : {group(QStringLiteral("remove"), QStringLiteral("uninstall.willRemove"), g.remove,
                          std::nullopt, true),
                    group(QStringLiteral("personal"), QStringLiteral("uninstall.personal"),
@@ -350,6 +396,16 @@ QString leftLabel(const Store& store, const QString& path, const QString& home) 
     if (const Store::App* a = store.app(path))
         return a->name;
     return abbreviateHomePath(path, home);
+}
+
+QList<SkippedEntry> leftEntries(const Store& store) {
+    QList<SkippedEntry> left;
+    for (const QString& p : store.notReached())
+        left.append({p, QStringLiteral("not_reached"), std::nullopt});
+    for (const auto& s : store.skipped())
+        if (s.reason != QLatin1String("not_reached") || !store.notReached().contains(s.path))
+            left.append({s.path, s.reason, s.detail});
+    return left;
 }
 
 bool removalWasClean(const Store& store) {

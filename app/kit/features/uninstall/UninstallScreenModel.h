@@ -10,14 +10,21 @@
 #include <vector>
 
 #include "app/kit/features/uninstall/UninstallStore.h"
+#include "app/kit/shell/SkippedCard.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
+#include "app/ui/lists/CheckNode.h"
+#include "app/ui/lists/CheckRow.h"
 
 namespace tovra::kit::UninstallScreen {
 
 using Store = UninstallStore;
 
-enum class Tick { off, on, mixed };
-Tick combine(const std::vector<Tick>& ticks);
+// The content switch of the screen: idle and listing share the loading view, preparing and
+// removing the removing view, so those changes carry no transition.
+int phaseKey(const Store::Phase& phase);
+// The list beside the details is laid out narrow below this offered width.
+inline constexpr int kCompactWidth = 676;
+bool isCompact(int offeredWidth);
 
 // Size, source and desktop id of the app, joined by " · ".
 QString detailLine(const Store::App& app);
@@ -27,6 +34,11 @@ QString usedText(const Store::App& app, const QDateTime& now);
 QString appSizeText(const Store::App& app);
 // The caption of an app row: none for the plain "app" source.
 std::optional<QString> sourceCaption(const Store::App& app);
+// The row of an app in the list: its texts, chips, tooltip and marks.
+ui::CheckRowLook rowLook(const Store& store, const Store::App& app, const QDateTime& now);
+std::optional<QString> rowHelp(const Store::App& app);
+// The sort's name in the sort menu.
+QString sortTitle(Store::Sort sort);
 
 // The preview's files in their three groups: "remove", "personal" and "system".
 struct FileGroups {
@@ -45,19 +57,9 @@ struct KindRow {
 // file; otherwise only the selected ones. Any file of unknown size makes the kind's size unknown.
 std::vector<KindRow> kindRows(const Store& store, const std::vector<Store::File>& files, bool dim);
 
-// One node of the preview's file tree.
-struct TreeNode {
-    QString id;
-    QString title;
-    std::optional<QString> subtitle;
-    QString valueText;
-    Tick tick = Tick::off;
-    bool selectable = false;
-    bool dimmed = false;
-    std::vector<TreeNode> children;
-};
-std::vector<TreeNode> treeNodes(const Store& store, const Store::Preview& preview,
-                                const QString& home);
+// The preview's file tree: the groups "remove", "personal" and "system" with one row per file.
+std::vector<ui::CheckNode> treeNodes(const Store& store, const Store::Preview& preview,
+                                     const QString& home);
 // The file a ticked tree node stands for: the text after the first "#" of its id; none for a
 // group node.
 std::optional<QString> tickedFile(const QString& nodeId);
@@ -95,6 +97,9 @@ std::optional<QString> doneDetail(const Store& store);
 // Why a removal ended early, after what it did.
 QString stoppedLine(const Store& store);
 QString leftLabel(const Store& store, const QString& path, const QString& home);
+// What the removal left: the apps it never reached, then the paths it skipped; an app the
+// engine also reports as skipped, not reached, is told once.
+QList<SkippedEntry> leftEntries(const Store& store);
 // True when the removal left nothing to report: the done view gives way to a passing notice.
 bool removalWasClean(const Store& store);
 
