@@ -8,19 +8,24 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/kit/features/uninstall/AppIconView.h"
+#include "app/kit/features/uninstall/UninstallAppList.h"
+#include "app/kit/features/uninstall/UninstallDetails.h"
 #include "app/kit/features/uninstall/UninstallScreenModel.h"
 #include "app/kit/features/uninstall/UninstallView.h"
+#include "app/kit/platform/QuickLook.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/RunNotices.h"
@@ -30,9 +35,13 @@
 #include "app/ui/art/IconOrbit.h"
 #include "app/ui/art/StepSegments.h"
 #include "app/ui/art/TrashDrop.h"
+#include "app/ui/controls/FilterChips.h"
+#include "app/ui/controls/GlassPills.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -464,6 +473,205 @@ TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(view.removedShelf());
     EXPECT_EQ(view.removedShelf()->shown(), (ui::GlassShelf::Split{1, 0}));
+}
+
+// ---- the list, the details and the frame ---------------------------------------------------
+
+// Each row says what the list knows of its app: the size or a dash, where it came from unless
+// it is the user's own, a lock and the reason on a protected app, the running chip only once a
+// dry run saw the app running; a protected app has no box a screen reader could tick.
+TEST_F(UninstallScreenTest, EachRowShowsWhatTheListKnowsOfItsApp) {
+    std::vector<AppSpec> apps = kThree;
+    apps.push_back({"/apps/f.desktop", "Flat", 10, true, {}, "flatpak"});
+    apps.push_back({"/apps/n.desktop", "Noted", 10, true, {}, {}, true});
+    std::vector<E> dry{appSection("sa", "/apps/a.desktop", "app", true),
+                       fileItem({"sa", "/apps/a.desktop", "app", "safe", false, false})};
+    listAndPreview(apps, dry);
+    store.apps();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto look = [&](const char* path) { return USM::rowLook(store, *store.app(path), now); };
+    EXPECT_EQ(look("/apps/c.desktop").valueText, QString("—"));
+    EXPECT_EQ(look("/apps/a.desktop").caption, std::nullopt);
+    EXPECT_EQ(look("/apps/f.desktop").caption, tr("uninstall.source.flatpak"));
+    EXPECT_EQ(look("/apps/a.desktop").chips.size(), 1u);
+    EXPECT_EQ(look("/apps/a.desktop").chips[0].text, tr("uninstall.running"));
+    EXPECT_TRUE(look("/apps/b.desktop").chips.empty()) << "not previewed: not known to run";
+    EXPECT_TRUE(look("/apps/a.desktop").highlighted);
+    const auto locked = look("/apps/p.desktop");
+    EXPECT_FALSE(locked.enabled);
+    ASSERT_EQ(locked.chips.size(), 1u);
+    EXPECT_EQ(locked.chips[0].systemImage, QString("lock.fill"));
+    EXPECT_EQ(USM::rowHelp(*store.app("/apps/p.desktop")), tr("uninstall.protectedHelp"));
+    EXPECT_EQ(USM::rowHelp(*store.app("/apps/a.desktop")), std::nullopt);
+
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    ASSERT_TRUE(view.appList());
+    UninstallAppModel& model = view.appList()->appModel();
+    const int shell = *model.rowOf("/apps/p.desktop");
+    const int alpha = *model.rowOf("/apps/a.desktop");
+    EXPECT_FALSE(model.flags(model.index(shell)) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(model.flags(model.index(alpha)) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(model.data(model.index(shell), Qt::ToolTipRole).toString(),
+              tr("uninstall.protectedHelp"));
+    EXPECT_FALSE(model.setData(model.index(shell), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(model.setData(model.index(alpha), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(store.checked(), std::set<QString>{"/apps/a.desktop"});
+    EXPECT_EQ(model.data(model.index(alpha), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+// By the keyboard alone: Tab into the list highlights its first app, the arrows move the
+// highlight, Ctrl+Space ticks it (never a protected one), Space opens and closes its preview
+// and does nothing without a highlight, and Return goes on to the window's default button.
+TEST_F(UninstallScreenTest, TheListIsDrivenByKeys) {
+    std::vector<E> items;
+    for (const auto& a : kThree)
+        items.push_back(appItem(a));
+    engine.scripted.enqueue(Script{{EngineEventBatch(items.begin(), items.end())}, std::nullopt});
+    store.load();
+    store.waitUntilIdle();
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    UninstallAppList* list = view.appList();
+    ASSERT_TRUE(list);
+    auto send = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(list, &press);
+        return press.isAccepted();
+    };
+    EXPECT_FALSE(send(Qt::Key_Space)) << "nothing highlighted: Space goes on";
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(list, &in);
+    // Sorted by size: Gamma's size is unknown and comes last.
+    EXPECT_EQ(store.highlighted(), QString("/apps/b.desktop"));
+    send(Qt::Key_Down);
+    EXPECT_EQ(store.highlighted(), QString("/apps/a.desktop"));
+    EXPECT_TRUE(send(Qt::Key_Space, Qt::ControlModifier));
+    EXPECT_EQ(store.checked(), std::set<QString>{"/apps/a.desktop"});
+    send(Qt::Key_Down);
+    EXPECT_EQ(store.highlighted(), QString("/apps/p.desktop"));
+    EXPECT_FALSE(send(Qt::Key_Space, Qt::ControlModifier)) << "a protected app is not ticked";
+    EXPECT_EQ(store.checked(), std::set<QString>{"/apps/a.desktop"});
+    send(Qt::Key_Up);
+    EXPECT_EQ(store.highlighted(), QString("/apps/a.desktop"));
+    EXPECT_EQ(list->currentIndex().row(), *list->appModel().rowOf("/apps/a.desktop"));
+    EXPECT_TRUE(send(Qt::Key_Space));
+    EXPECT_TRUE(QuickLook::shared().isShowing());
+    EXPECT_EQ(QuickLook::shared().panel()->path(), QString("/apps/a.desktop"));
+    send(Qt::Key_Space);
+    EXPECT_FALSE(QuickLook::shared().isShowing());
+    EXPECT_FALSE(send(Qt::Key_Return)) << "Return belongs to the bar's button";
+    store.waitUntilIdle();
+}
+
+// The list gives way to the details at the narrow width: 675 points offered make the details
+// 260 wide with 12 between, 676 make them 340 with 16; a window narrowed from wide gets there.
+TEST_F(UninstallScreenTest, TheDetailsNarrowBelowTheCompactWidth) {
+    listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    ASSERT_TRUE(view.details());
+    auto row = [&] { return static_cast<QBoxLayout*>(view.details()->parentWidget()->layout()); };
+    struct Case {
+        int offered, details, spacing;
+    };
+    for (const Case& c : {Case{676, 340, 16}, Case{675, 260, 12}, Case{800, 340, 16}}) {
+        view.resize(c.offered + 64, 680);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view.width(), c.offered + 64) << "the screen would not narrow";
+        EXPECT_EQ(view.details()->width(), c.details) << c.offered;
+        EXPECT_EQ(row()->spacing(), c.spacing) << c.offered;
+        EXPECT_GE(view.appList()->width(), 260) << c.offered;
+    }
+}
+
+// With no apps at all the empty state shows under a header that keeps its controls; a search
+// that matches nothing keeps the chips and says so in the list.
+TEST_F(UninstallScreenTest, AnEmptyListAndASearchThatFindsNothing) {
+    engine.scripted.enqueue(Script{{}, std::nullopt});
+    store.load();
+    store.waitUntilIdle();
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uninstallLabelTexts(&view).contains(tr("uninstall.empty")));
+    EXPECT_TRUE(view.searchField());
+    EXPECT_FALSE(view.appList());
+
+    listFive();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.appList());
+    UninstallListPanel* panel = qobject_cast<UninstallListPanel*>(
+        view.appList()->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->noMatch()->isVisibleTo(&view));
+    store.setSearch("nothing like it");
+    EXPECT_TRUE(panel->noMatch()->isVisibleTo(&view));
+    EXPECT_EQ(view.appList()->appModel().rowCount({}), 0);
+    ASSERT_TRUE(panel->chips());
+    EXPECT_EQ(panel->chips()->options().size(), 3u);
+}
+
+// A picture of the screen (static rendering) shows the sort as plain text and the bar without
+// its menu; the live screen has both.
+TEST_F(UninstallScreenTest, StillPicturesShowTheSortAsTextAndNoMenu) {
+    listFive();
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    auto counts = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return std::make_pair(view.findChildren<ui::GlassPillMenu*>().size(),
+                              view.findChildren<ui::ActionBarMenu*>().size());
+    };
+    EXPECT_EQ(counts(), std::make_pair(qsizetype(1), qsizetype(1)));
+    ui::AppEnvironment::setStaticRendering(&view, true);
+    EXPECT_EQ(counts(), std::make_pair(qsizetype(0), qsizetype(0)));
+    EXPECT_TRUE(uninstallLabelTexts(&view).contains(tr("uninstall.sort.size")));
+    ui::AppEnvironment::setStaticRendering(&view, std::nullopt);
+    EXPECT_EQ(counts(), std::make_pair(qsizetype(1), qsizetype(1)));
+}
+
+// An app's desktop entry dropped on the screen ticks it, whatever the letter case of its
+// extension; a folder does nothing; while the list is being read a drop is refused.
+TEST_F(UninstallScreenTest, ADroppedEntryTicksItsApp) {
+    std::vector<AppSpec> apps = kThree;
+    apps.push_back({"/apps/Caps.DESKTOP", "Caps", 10});
+    std::vector<E> items;
+    for (const auto& a : apps)
+        items.push_back(appItem(a));
+    engine.scripted.enqueue(Script{{EngineEventBatch(items.begin(), items.end())}, std::nullopt});
+    store.load();
+    store.waitUntilIdle();
+    UninstallView view(store);
+    view.show();
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        // A drop reaches the widget that took the drag when it entered.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+        QCoreApplication::processEvents();
+        return event.isAccepted();
+    };
+    engine.scripted.enqueue(Script{{previewOf("sc", "/apps/Caps.DESKTOP")}, std::nullopt});
+    EXPECT_TRUE(drop({QUrl::fromLocalFile("/apps/Caps.DESKTOP"), QUrl::fromLocalFile("/apps")}));
+    store.waitUntilIdle();
+    EXPECT_EQ(store.checked(), std::set<QString>{"/apps/Caps.DESKTOP"});
+    engine.scripted.enqueue(Script{{}, std::nullopt, true});
+    store.load();
+    EXPECT_FALSE(drop({QUrl::fromLocalFile("/apps/a.desktop")}));
+    engine.scripted.finishOpenRuns();
+    store.waitUntilIdle();
+    EXPECT_EQ(store.checked().count("/apps/a.desktop"), 0u);
 }
 
 TEST(UninstallAppIcons, AnExistingAppIsReadOnceAndAMissingOneEachTime) {

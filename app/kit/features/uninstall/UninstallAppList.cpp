@@ -262,7 +262,11 @@ void UninstallAppList::keyPressEvent(QKeyEvent* event) {
             actions_.toggle(apps[std::size_t(row)].path);
             return true;
         });
-    if (!event->isAccepted() && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    // Space and Return that the list did not use go on to the screen and the window (the
+    // list view's own would take them for its selection).
+    const bool passes = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                        event->key() == Qt::Key_Enter;
+    if (!event->isAccepted() && !passes)
         PaintedListView::keyPressEvent(event);
 }
 

@@ -124,6 +124,22 @@ QMessageBox* UninstallView::closeAlert() const {
     return alert_->box();
 }
 
+bool UninstallView::event(QEvent* event) {
+    // Still rendering turned on or off changes the header's sort control and the bar's menu:
+    // after the change has reached every widget, not while it is being told to them.
+    if (event->type() == ui::AppEnvironment::environmentChangeEvent() && !refreshQueued_) {
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshQueued_ = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
+    }
+    return ui::StageFrame::event(event);
+}
+
 void UninstallView::showEvent(QShowEvent* event) {
     ui::StageFrame::showEvent(event);
     if (store_.phase().kind == Store::Phase::idle)

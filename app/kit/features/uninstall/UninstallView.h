@@ -56,6 +56,7 @@ class UninstallView : public ui::StageFrame, public PlanScreenParts {
     static const QStringList& installedApps();
 
   protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -90,6 +91,7 @@ class UninstallView : public ui::StageFrame, public PlanScreenParts {
     UninstallRemoving* removing_ = nullptr;
     ui::GlassShelf* shelf_ = nullptr;
     bool confirmPermanent_ = false;
+    bool refreshQueued_ = false;
     CloseAppAlert* alert_ = nullptr;
 };
 
