@@ -61,21 +61,25 @@ def plant(home):
 
 def rows(app):
     """Names of the app rows the list shows."""
-    return app.names("table cell")
+    return app.names("list item")
 
 
 def row(app, name):
-    return wait_until(lambda: next(iter(app.all(name, "table cell")), None),
+    return wait_until(lambda: next(iter(app.all(name, "list item")), None),
                       60, f"the row {name!r} (rows: {rows(app)})")
+
+
+def click_row(app, node, scale, dx):
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + dx) * scale)),
+                     str(int((box.y + box.height / 2) * scale)), "click", "1"])
 
 
 def click_box(app, node, scale):
     """Clicks the row's check box, the first thing in the row."""
-    import pyatspi
-
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    app.desktop.run(["xdotool", "mousemove", "--sync", str(int((box.x + 12) * scale)),
-                     str(int((box.y + box.height / 2) * scale)), "click", "1"])
+    click_row(app, node, scale, 20)
 
 
 def move_button(app):
@@ -95,7 +99,7 @@ class UninstallFlow:
         click_box(app, row(app, name), self.scale)
         wait_until(lambda: app.find("Will be removed", role="label"), 60, "the preview")
         if with_data:
-            switch = app.find("Also remove my data in this app", role="check box")
+            switch = app.find("Also remove my data in this app", role="push button")
             if not app.is_checked(switch):
                 app.press(switch)
             wait_until(lambda: app.find("Your data, removed", role="label", timeout=5), 10,
@@ -121,6 +125,24 @@ class UninstallFlow:
             row(app, NOTES)
             row(app, PAINT)
             self.shot(app, "list")
+
+            # A click on the row, not its box, shows what its removal takes, ticking nothing;
+            # the file tree opens below the summaries.
+            click_row(app, row(app, PAINT), self.scale, 120)
+            wait_until(lambda: app.find("Will be removed", role="label", timeout=5), 60,
+                       "the preview of the clicked app")
+            self.assertFalse(app.is_checked(row(app, PAINT)))
+            app.press("Show files", role="push button")
+            app.find("Files of the app", role="list", timeout=30)
+            self.shot(app, "files")
+            app.press("Hide files", role="push button")
+            # The search narrows the list; its clear button brings every app back.
+            app.click("Search apps", role="text")
+            app.type_text("paint")
+            wait_until(lambda: NOTES not in rows(app) and PAINT in rows(app), 30,
+                       f"the list narrowed (rows: {rows(app)})")
+            app.press("Clear", role="push button")
+            wait_until(lambda: NOTES in rows(app), 30, f"every app back (rows: {rows(app)})")
 
             self.remove(app, NOTES, with_data=True)
             trash = home.file(".local/share/Trash")
@@ -179,7 +201,7 @@ class UninstallKeyboard(unittest.TestCase):
             self.assertFalse([s for s in stops if not s[1]], stops)
             self.assertIn(("text", "Search apps"), stops)
 
-            app.tab_into("table cell", "tree", "tree table")
+            app.tab_into("list item", "list")
             app.arrow_to(NOTES, limit=6)
             wait_until(lambda: app.all("Will be removed", role="label"), 60,
                        "the preview of the highlighted app")
