@@ -200,7 +200,8 @@ class DiskExplorerDark2x(DiskExplorer, unittest.TestCase):
 
 
 class DiskKeyboard(unittest.TestCase):
-    """The browse list by keyboard alone: Return on the focused place opens it, the arrows move
+    """The browse list by keyboard alone: Return on the focused place opens it, the folder map
+    and the list drill down (Return, Right) and back up (Left, Ctrl+Up), the arrows move
     the highlight, Space opens and closes the preview, Ctrl+Space ticks the row (a screen
     reader reads it checked), and Ctrl+Backspace moves what is ticked to the Trash through the
     confirmation, whose Move is pressed with Return once the keyboard is on it."""
@@ -224,6 +225,27 @@ class DiskKeyboard(unittest.TestCase):
             stops = app.tab_stops()
             self.assertIn(("text", "Search"), stops)
             self.assertTrue([s for s in stops if s[0] in ("list item", "list")], stops)
+
+            # The folder map is a Tab stop that drills down and backs up as the list does:
+            # Down highlights the largest tile (Projects), Return opens it, Left comes back;
+            # in the list Right opens it and Ctrl+Up comes back.
+            self.assertIn("Folder map", [name for _, name in stops])
+            app.tab_to("Folder map")
+
+            def inside():
+                return not app.all(lambda name: name.startswith("Projects,"), "list item")
+            app.keys("Down", "Return")
+            wait_until(inside, 60, f"Projects opened from the map ({app.describe_focus()})")
+            row(app, "big.bin")
+            app.wait_focus("Folder map")
+            app.keys("Left")
+            row(app, "Projects")
+            app.tab_into("list item", "list")
+            app.arrow_to(lambda name: name.startswith("Projects,"))
+            app.keys("Right")
+            wait_until(inside, 60, f"Projects opened from the list ({app.describe_focus()})")
+            app.keys("ctrl+Up")
+            row(app, "Projects")
 
             def on(prefix):
                 node = app.focused()

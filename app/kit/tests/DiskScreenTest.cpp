@@ -520,6 +520,64 @@ TEST(DiskListKeys, ArrowsSpaceTickAndTheCheckedStateAScreenReaderReads) {
     EXPECT_EQ(state("big.bin"), std::pair(true, true));
 }
 
+// Drilling down and backing up by keys, the same in the list and on the folder map: Return,
+// Right and Ctrl+Down open the highlighted row, Left and Ctrl+Up go back up; other keys, Up
+// without Ctrl among them, are not browse keys.
+TEST(DiskListKeys, ReturnRightAndCtrlDownOpenLeftAndCtrlUpGoBack) {
+    using K = DiskList::BrowseKey;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        K expected;
+    } cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, K::open}, {Qt::Key_Enter, Qt::KeypadModifier, K::open},
+        {Qt::Key_Right, Qt::NoModifier, K::open},  {Qt::Key_Down, Qt::ControlModifier, K::open},
+        {Qt::Key_Left, Qt::NoModifier, K::back},   {Qt::Key_Up, Qt::ControlModifier, K::back},
+        {Qt::Key_Up, Qt::NoModifier, K::none},     {Qt::Key_Right, Qt::ShiftModifier, K::none},
+        {Qt::Key_Space, Qt::NoModifier, K::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiskList::browseKey(QKeyEvent(QEvent::KeyPress, c.key, c.mods)), c.expected)
+            << c.key << " " << int(c.mods);
+
+    std::vector<QString> opened;
+    int backs = 0;
+    std::optional<QString> highlighted;
+    DiskList list({{},
+                   [&](const QString& p) { highlighted = p; },
+                   [&](const DiskStore::Node& n) { opened.push_back(n.path); },
+                   {},
+                   {},
+                   [&] { ++backs; }});
+    auto rows = std::make_shared<DiskStore::RowList>();
+    for (const char* name : {"/h/sub", "/h/file"}) {
+        DiskStore::Node n;
+        n.path = name;
+        n.isDir = n.path == "/h/sub";
+        rows->push_back(std::make_shared<const DiskStore::Node>(n));
+    }
+    list.show(rows, 10, {}, std::nullopt);
+    auto press = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        const bool used = list.handleKey(&e);
+        list.setMarks({}, highlighted);
+        return used;
+    };
+    EXPECT_TRUE(press(Qt::Key_Return)) << "nothing highlighted: the key is still used";
+    EXPECT_TRUE(opened.empty());
+    press(Qt::Key_Down);
+    EXPECT_EQ(highlighted, QString("/h/sub"));
+    press(Qt::Key_Return);
+    list.resize(400, 300);
+    list.QWidget::show();
+    QTest::keyClick(&list, Qt::Key_Right);  // as the list takes it from the window
+    press(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(opened, (std::vector<QString>{"/h/sub", "/h/sub", "/h/sub"}));
+    press(Qt::Key_Left);
+    press(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(backs, 2);
+}
+
 TEST(DiskScreenLayout, CardColumnsAndTheFirstArrangementThatFits) {
     const std::pair<int, int> columns[] = {{0, 1},   {230, 1}, {471, 1}, {472, 2},
                                            {713, 2}, {714, 3}, {955, 3}, {956, 4}};

@@ -255,7 +255,30 @@ bool DiskList::rowEvent(QEvent* event, const QRectF& rect, const QModelIndex& in
     return true;
 }
 
+DiskList::BrowseKey DiskList::browseKey(const QKeyEvent& event) {
+    const auto mods = event.modifiers() & ~Qt::KeypadModifier;
+    const int key = event.key();
+    if (mods == Qt::NoModifier) {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Right)
+            return BrowseKey::open;
+        if (key == Qt::Key_Left)
+            return BrowseKey::back;
+    }
+    if (mods == Qt::ControlModifier) {
+        if (key == Qt::Key_Down)
+            return BrowseKey::open;
+        if (key == Qt::Key_Up)
+            return BrowseKey::back;
+    }
+    return BrowseKey::none;
+}
+
 void DiskList::keyPressEvent(QKeyEvent* event) {
+    if (!handleKey(event))
+        PaintedListView::keyPressEvent(event);
+}
+
+bool DiskList::handleKey(QKeyEvent* event) {
     const auto& rows = model_.rows();
     auto at = [&]() -> int {
         for (std::size_t i = 0; highlighted_ && i < rows.size(); ++i)
@@ -289,8 +312,31 @@ void DiskList::keyPressEvent(QKeyEvent* event) {
             actions_.toggle(rows[static_cast<std::size_t>(row)]->path);
             return true;
         });
-    if (!event->isAccepted())
-        PaintedListView::keyPressEvent(event);
+    if (event->isAccepted())
+        return true;
+    switch (browseKey(*event)) {
+        case BrowseKey::open: {
+            // The highlighted row, else the keyboard's row, which a screen reader reads as the
+            // focused one.
+            int row = at();
+            if (row < 0 && hasFocus() && currentIndex().isValid())
+                row = currentIndex().row();
+            // A file or another tab's row opens nothing; the key is used all the same, so a
+            // Return meant for the folder never presses a button of the window instead.
+            if (row >= 0 && actions_.open)
+                actions_.open(*rows[static_cast<std::size_t>(row)]);
+            event->accept();
+            return true;
+        }
+        case BrowseKey::back:
+            if (actions_.back)
+                actions_.back();
+            event->accept();
+            return true;
+        case BrowseKey::none:
+            break;
+    }
+    return false;
 }
 
 }  // namespace tovra::kit

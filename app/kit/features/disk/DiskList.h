@@ -6,6 +6,7 @@
 // store's ticks and highlight, and the list reports clicks back.
 
 #include <QAbstractListModel>
+#include <QKeyEvent>
 #include <functional>
 #include <memory>
 #include <set>
@@ -51,7 +52,16 @@ class DiskList final : public ui::PaintedListView {
         std::function<void(const DiskStore::Node&)> open;
         std::function<std::vector<ui::CheckNodeMenuAction>(const DiskStore::Node&)> menu;
         std::function<void()> space;
+        std::function<void()> back;
     };
+
+    // The keys that drill down and back up, the same in the list and on the folder map:
+    // Return, Right and Ctrl+Down open the highlighted folder; Left and Ctrl+Up go back up.
+    enum class BrowseKey { none, open, back };
+    static BrowseKey browseKey(const QKeyEvent& event);
+    // Every key of the browse panes: the highlight keys, then the browse keys. The folder map
+    // hands its keys here. True when the key was used.
+    bool handleKey(QKeyEvent* event);
 
     DiskList(Actions actions, QWidget* parent = nullptr);
 

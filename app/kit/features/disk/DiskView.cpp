@@ -99,6 +99,24 @@ void diskReplaceIn(QWidget* slot, QWidget* widget) {
         widget->show();
 }
 
+// Hands the folder map's keys to the list, which knows the rows the map shows as tiles.
+class DiskMapKeys : public QObject {
+  public:
+    DiskMapKeys(QWidget* map, DiskList* list) : QObject(map), list_(list) {
+        map->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && list_)
+            return list_->handleKey(static_cast<QKeyEvent*>(event));
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<DiskList> list_;
+};
+
 QWidget* slotWidget(QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* l = new QVBoxLayout(w);
@@ -957,7 +975,12 @@ QWidget* DiskView::buildBrowse() {
         if (store_.highlighted())
             QuickLook::shared().toggle(*store_.highlighted());
     };
+    actions.back = [this] { back(); };
     list_ = new DiskList(std::move(actions));
+    // The folder map is in the Tab order and takes the list's keys: the highlight it moves is
+    // the list's, and Return opens the highlighted folder there as here.
+    treemap_->setFocusPolicy(Qt::StrongFocus);
+    new DiskMapKeys(treemap_, list_);
     list_->setAccessibleName(diskText("disk.list"));
     list_->listModel().valueText = nodeDetail;
     list_->listModel().unread = [this](const DiskStore::Node& n) { return unreadLine(n); };
