@@ -81,8 +81,8 @@ class FirstRunDark2x(FirstRun, unittest.TestCase):
 
 class FirstRunKeyboard(unittest.TestCase):
     """Onboarding with the keyboard alone: Return and keypad Enter press the focused button,
-    Space ticks the agreement (read back through the accessibility tree), and the app quits
-    with Ctrl+Q."""
+    the agreement's links are its only Tab stops beside its box, Space ticks the agreement
+    (read back through the accessibility tree), and the app quits with Ctrl+Q."""
 
     def test_onboarding_by_keys_and_quit_with_ctrl_q(self):
         with Home() as home:
@@ -92,6 +92,11 @@ class FirstRunKeyboard(unittest.TestCase):
             app.tab_to("Get Started", role="push button")
             app.keys("Return")
             agree = app.find("Agree to the Terms of Use and the Privacy Policy", role="check box")
+            # The sentence's two links are its Tab stops, and its only ones: no stop in it that
+            # shows nothing.
+            stops = app.tab_stops()
+            sentence = [s for s in stops if s[0] == "label" and "Terms of Use" in s[1]]
+            self.assertEqual(len(sentence), 2, stops)
             app.tab_to(agree.name, role="check box")
             app.keys("space")
             wait_until(lambda: app.is_checked(agree), 10, "the tick")

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include "app/ui/data/AppStrings.h"
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/layout/CappedWidth.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -252,6 +254,28 @@ void AgreeBox::paintEvent(QPaintEvent*) {
     }
 }
 
+namespace {
+
+// The sentence's links are its Tab stops: coming in by Tab (or Backtab) puts the keyboard on
+// the first (or last) link at once, where the label alone would be one more stop that shows
+// nothing. The focused link marks itself; the ring around the whole sentence would lie over
+// its text.
+class AgreeSentence : public QLabel {
+  public:
+    explicit AgreeSentence(QWidget* parent) : QLabel(parent) {
+        AppFocusRing::setDrawsOwnFocus(this, true);
+    }
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+};
+
+}  // namespace
+
 AgreeRow::AgreeRow(ValueBinding<bool> isOn, const QList<AgreeRun>& text, const QString& label,
                    QWidget* parent)
     : QWidget(parent) {
@@ -267,7 +291,7 @@ AgreeRow::AgreeRow(ValueBinding<bool> isOn, const QList<AgreeRun>& text, const Q
     column->addWidget(box_);
     column->addStretch(1);
     row->addWidget(holder);
-    sentence_ = new QLabel(this);
+    sentence_ = new AgreeSentence(this);
     sentence_->setTextFormat(Qt::RichText);
     sentence_->setFont(AppFont::body());
     sentence_->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/feedback/StaleResults.h"
+#include "app/ui/material/AppFocusRing.h"
 #include "app/ui/settings/Onboarding.h"
 #include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
@@ -88,6 +89,15 @@ TEST(AgreeRow, SentenceIsEscapedAndOnlyTheBoxTicks) {
     QTest::mouseClick(row.box(), Qt::LeftButton);
     EXPECT_FALSE(on);
     EXPECT_EQ(face->text(QAccessible::Value), "0");
+
+    // Tab puts the keyboard on the link at once (Return opens it), with no stop on the
+    // sentence that shows nothing; the link marks itself, no ring lies over the words.
+    opened.clear();
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(row.sentence(), &in);
+    QTest::keyClick(row.sentence(), Qt::Key_Return);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/terms")});
+    EXPECT_TRUE(AppFocusRing::drawsOwnFocus(row.sentence()));
 }
 
 TEST(Onboarding, Screenshots) {
