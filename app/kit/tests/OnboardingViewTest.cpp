@@ -245,6 +245,36 @@ TEST(OnboardingView, ExtrasPageSwitchesAndIllustration) {
     EXPECT_EQ(installs, 1);  // showing the answer asks for nothing more
 }
 
+// The way on is the same button on every page, of one size and one colour: only a page that
+// waits for the user (the agreement unticked) shows it dimmed.
+TEST(OnboardingView, EveryPageGoesOnWithTheSameButton) {
+    const struct {
+        const char* step;
+        const char* button;
+    } pages[] = {{"welcome", "onboarding.welcome.start"},
+                 {"privacy", "onboarding.continue"},
+                 {"fullDiskAccess", "onboarding.fda.open"},
+                 {"extras", "onboarding.continue"}};
+    std::optional<std::pair<QString, int>> first;
+    for (const auto& page : pages) {
+        OnboardingFlow flow;
+        flow.defaults->setValue("onboarding.step", page.step);
+        flow.defaults->setValue("onboarding.introSeen", true);
+        flow.defaults->setValue("terms.acceptedVersion", 1);
+        auto store = flow.started();
+        OnboardingView view(store.get(), std::nullopt, std::nullopt);
+        view.resize(980, 640);
+        view.show();
+        QAbstractButton* next = pageButton(&view, page.button);
+        ASSERT_NE(next, nullptr) << page.step;
+        const std::pair<QString, int> kind{next->metaObject()->className(),
+                                           next->sizeHint().height()};
+        if (!first)
+            first = kind;
+        EXPECT_EQ(kind, *first) << page.step;
+    }
+}
+
 TEST(OnboardingView, IntroEndsOnceOnAKeyOrClickOrByItself) {
     int done = 0;
     {

@@ -235,8 +235,10 @@ ui::OnboardingStep* OnboardingView::makePage(Step step) {
 ui::OnboardingStep* OnboardingView::welcomePage() {
     auto* art = new TovraIntro(true, true);
     art->setMaximumWidth(360);
-    auto* start =
-        new ui::PrimaryButton(L::text("onboarding.welcome.start"), [this] { store_->next(); });
+    // Every page's way on is the same large confirm button, so it keeps its size and colour
+    // from page to page.
+    auto* start = new ui::ConfirmButton(L::text("onboarding.welcome.start"), false,
+                                        ui::ButtonSize::large, [this] { store_->next(); });
     return new ui::OnboardingStep(
         L::text("onboarding.welcome.title"), L::text("onboarding.welcome.message"), store_->index(),
         static_cast<int>(store_->steps().size()), art,
@@ -407,7 +409,9 @@ ui::OnboardingStep* OnboardingView::extrasPage() {
         L::text(two ? "onboarding.extras.messageTwo" : "onboarding.extras.message"),
         store_->index(), static_cast<int>(store_->steps().size()), artSlot_, section,
         new QuietTextButton(L::text("onboarding.back"), [this] { store_->back(); }),
-        new ui::PrimaryButton(L::text("onboarding.continue"), [this] { store_->next(); }), this);
+        new ui::ConfirmButton(L::text("onboarding.continue"), false, ui::ButtonSize::large,
+                              [this] { store_->next(); }),
+        this);
 }
 
 bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
