@@ -478,7 +478,8 @@ class SettingsShellAndFaultsDark(SettingsShellAndFaults, unittest.TestCase):
 class PaneShots:
     """Every pane reached by the keyboard alone (Tab to its button, Return), shot with the ring
     round that button; then a setting changed by keys: Space on a switch, which a screen reader
-    reads as checked, reaches the engine's files, and Space again takes it back."""
+    reads as checked, reaches the engine's files, and Space again takes it back; a pane chosen
+    with the mouse takes the keyboard with it."""
     appearance, scale = "light", 1
 
     def test_every_pane(self):
@@ -513,6 +514,16 @@ class PaneShots:
             app.keys("space")
             wait_until(lambda: not trash_kept(), 60, "the Trash no longer protected")
             self.assertFalse(app.is_checked(switch(app, KEEP_TRASH)))
+
+            # A pane chosen with the mouse takes the keyboard with it: Tab goes on into that
+            # pane, the ring never goes back to an entry whose pane is not shown.
+            app.click("About", role="push button")
+            app.find("About", role="label", timeout=60)
+            app.wait_focus("About", role="push button")
+            app.keys("Tab")
+            wait_until(lambda: app.focused() is not None and
+                       app.focused().name not in [p for p in PANES], 10,
+                       f"the keyboard in the About pane ({app.describe_focus()})")
             self.assertEqual(app.terminate(), 0)
 
 

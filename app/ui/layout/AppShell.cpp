@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 #include <QAccessibleWidget>
 #include <QLinearGradient>
@@ -443,8 +444,16 @@ void AppShell::select(const QVariant& id) {
 
 void AppShell::refresh() {
     const QVariant current = selection_.get();
+    QWidget* focus = QApplication::focusWidget();
+    const bool keyboardInList = std::find(rows_.begin(), rows_.end(), focus) != rows_.end();
     for (SidebarButton* row : rows_) {
-        row->setSelected(row->entry().id == current);
+        const bool selected = row->entry().id == current;
+        row->setSelected(selected);
+        // The keyboard in the list goes with the choice (a click, a shortcut, a link), so the
+        // ring never stays on an entry whose screen is not shown.
+        if (selected && keyboardInList && focus != row) {
+            row->setFocus(Qt::OtherFocusReason);
+        }
     }
     showDetail(current);
 }
