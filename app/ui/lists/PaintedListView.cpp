@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/motion/AnimatedValue.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -50,6 +51,7 @@ PaintedListView::PaintedListView(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AppScrollBarStyle::apply(this);
     setMouseTracking(true);
     setUniformItemSizes(false);
     // Row heights come from a few cached measures, so laying out every row at once is cheap and

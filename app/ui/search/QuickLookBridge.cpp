@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "app/ui/data/AppStrings.h"
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/search/FileIcon.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppPalette.h"
@@ -177,6 +178,7 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         AppAccessibility::describe(picture_, QAccessible::Graphic, QString());
         column->addWidget(picture_, 1);
         text_ = new QPlainTextEdit(this);
+        AppScrollBarStyle::apply(text_);
         text_->setReadOnly(true);
         text_->setFont(AppFont::path());
         text_->setAccessibleName(AppStrings::text(QStringLiteral("Text")));

@@ -9,6 +9,7 @@
 #include <QtMath>
 #include <cmath>
 
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/tokens/AppAccessibility.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -25,6 +26,7 @@ VirtualItemsView::VirtualItemsView(Binding<IdSelection> selection, Action onActi
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AppScrollBarStyle::apply(this);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     lastCursor_ = selection_.get().cursor;
     // A list for assistive technologies; the caller names it, the cells describe themselves.

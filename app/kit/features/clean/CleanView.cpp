@@ -39,6 +39,7 @@
 #include "app/ui/feedback/StaleResults.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/feedback/States.h"
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/PanelPieces.h"
@@ -921,6 +922,7 @@ void CleanView::setShowSkipped(bool on) {
     list->setFocusPolicy(Qt::NoFocus);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::AppScrollBarStyle::apply(list);
     list->viewport()->setAutoFillBackground(false);
     QPalette clear = list->palette();
     clear.setColor(QPalette::Base, Qt::transparent);

@@ -24,6 +24,7 @@
 #include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/feedback/LoadingView.h"
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/settings/SettingsButton.h"
 #include "app/ui/settings/SettingsPane.h"
@@ -55,6 +56,7 @@ class LicencesSheet : public QDialog {
         column->addWidget(new ui::AppLabel(L::text(QStringLiteral("settings.about.licences")),
                                            ui::AppFont::cardTitle(), AppPalette::textPrimary));
         auto* text = new QPlainTextEdit(notice);
+        ui::AppScrollBarStyle::apply(text);
         text->setReadOnly(true);
         text->setFont(ui::AppFont::path());
         text->setAccessibleName(L::text(QStringLiteral("settings.about.noticesText")));
