@@ -137,8 +137,8 @@ class ScanFolderFlow:
         self.assertEqual(home.read(LIST_FILE), LIST_HEADER + "~/work\n")
         self.shot(app, "folders-added")
 
-        # A click on Scan Again closes the panel and scans the one folder now listed.
-        app.click("Scan Again", role="push button")
+        # A click on Scan again closes the panel and scans the one folder now listed.
+        app.click("Scan again", role="push button")
         app.gone("Add Folder…", role="push button")
         app.find("thirdapp", role="list item", timeout=120)
         wait_until(lambda: not app.all("oldshop", role="list item"), 30,

@@ -63,5 +63,13 @@ TEST(LocalizationRules, TablesHoldOnlyNonEmptyTexts) {
     EXPECT_TRUE(L::has("nav.smartScan"));
 }
 
+// The button that scans a screen's results again reads alike on every screen.
+TEST(LocalizationRules, EveryScreenScansAgainInOneWording) {
+    const QString text = L::text(QStringLiteral("smart.scanAgain"));
+    for (const char* key :
+         {"duplicates.rescan", "installers.rescan", "projects.rescan", "disk.rescan"})
+        EXPECT_EQ(L::text(QString::fromLatin1(key)), text) << key;
+}
+
 }  // namespace
 }  // namespace tovra::kit
