@@ -123,8 +123,11 @@ class MainWindow(unittest.TestCase):
             go = wait_until(lambda: [n.name for n in app.all(role="menu item")
                                      if n.name not in ("Tovra", "Go")], 5, "the Go menu")
             app.keys("Escape")
-            self.assertEqual(len(go), 9, go)
-            for number, title in enumerate(go, start=1):
+            # Every screen is in the menu, Optimize and History among them; the first nine
+            # have Ctrl and their digit.
+            self.assertIn("Optimize", go)
+            self.assertIn("History", go)
+            for number, title in enumerate(go[:9], start=1):
                 app.keys(f"ctrl+{number}")
                 wait_screen(app, title)
 
@@ -139,6 +142,11 @@ class MainWindow(unittest.TestCase):
             wait_screen(app, "Health")
             app.press("Back", role="push button")
             wait_screen(app, go[7])
+            # A screen past the digits is one menu pick away.
+            app.press("Go", role="menu item")
+            app.press("History", role="menu item", timeout=10)
+            app.keys("Escape")  # a screen reader's press leaves the menu open
+            wait_screen(app, "History")
             # A Linux app quits from its menu, where Ctrl+Q is shown.
             app.press("Tovra", role="menu item")
             app.find("Quit Tovra", role="menu item", timeout=10)

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/TovraRoute.h"
@@ -41,13 +42,25 @@ Installed install(QMenuBar* menuBar, bool appleSilicon, bool batteryControl) {
 
     menus.go = menuBar->addMenu(L::text(QStringLiteral("menu.go")));
     const QList<TovraScreen> screens = TovraRoute::shortcutScreens(appleSilicon, batteryControl);
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        const TovraScreen screen = screens[i];
+    auto add = [&](TovraScreen screen) {
         QAction* item = menus.go->addAction(Screens::title(screen));
-        item->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
         QObject::connect(item, &QAction::triggered, item,
                          [screen] { TovraRoute::shared().setScreen(screen); });
-    }
+        return item;
+    };
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        add(screens[i])->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
+    // The screens past the nine digits (Optimize, History and the rest this machine offers) are
+    // in the menu too, without a key of their own.
+    QList<TovraScreen> rest = Screens::available(appleSilicon, batteryControl);
+    rest.removeAll(TovraScreen::settings);
+    rest.erase(std::remove_if(rest.begin(), rest.end(),
+                              [&](TovraScreen s) { return screens.contains(s); }),
+               rest.end());
+    if (!rest.isEmpty())
+        menus.go->addSeparator();
+    for (TovraScreen screen : rest)
+        add(screen);
     return menus;
 }
 

@@ -461,9 +461,22 @@ TEST_F(RootViewTest, GoMenuAndSettingsShortcuts) {
     const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
     const QList<QAction*> go = menus[1]->menu()->actions();
-    ASSERT_EQ(go.size(), 9);
+    ASSERT_GE(go.size(), 9);
     EXPECT_EQ(go[0]->text(), L::text("nav.smartScan"));
     EXPECT_EQ(go[8]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_9));
+    // Past the nine digits, every other screen offered here, without a key of its own.
+    QStringList rest;
+    for (qsizetype i = 9; i < go.size(); ++i)
+        if (!go[i]->isSeparator()) {
+            rest << go[i]->text();
+            EXPECT_TRUE(go[i]->shortcut().isEmpty()) << go[i]->text().toStdString();
+        }
+    EXPECT_TRUE(rest.contains(L::text("nav.optimize"))) << rest.join(", ").toStdString();
+    EXPECT_TRUE(rest.contains(L::text("nav.history"))) << rest.join(", ").toStdString();
+    for (QAction* a : go)
+        if (a->text() == L::text("nav.history"))
+            a->trigger();
+    EXPECT_EQ(view->currentScreen(), S::history);
 
     const std::pair<Qt::Key, TovraScreen> keys[] = {
         {Qt::Key_5, S::disk}, {Qt::Key_9, S::updater}, {Qt::Key_1, S::smartScan}};
