@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QTest>
 #include <filesystem>
 
@@ -17,7 +18,10 @@
 #include "app/kit/tests/support/LookShots.h"
 #include "app/kit/tests/support/UninstallFixtures.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/layout/PanelPieces.h"
 #include "app/ui/lists/FileTable.h"
+#include "app/ui/tokens/AppContrast.h"
+#include "app/ui/typography/AppFont.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -155,6 +159,27 @@ TEST_F(InstallersScreenTest, RowsShowTheirFilesAsTheTableNeedsThem) {
     EXPECT_EQ(rows[2].path, "/home/adam/x.zip");  // another folder that begins alike
     EXPECT_TRUE(ISM::showsRecentNote(store_));
     EXPECT_EQ(store_.selectedBytes(), 11);
+}
+
+// Every kind of installer the engine finds has a badge that reads: its letters at no less than
+// 7 pixels in the 32-point square, with body-text contrast on its tint, light and dark.
+TEST(InstallersBadges, EveryKindsBadgeReads) {
+    const QFont full = ui::AppFont::system(9, ui::FontWeight::heavy);
+    for (const char* kind : {"deb", "rpm", "flatpakref", "snap", "run", "appimage", "iso", "img",
+                             "dmg", "pkg", "zip"}) {
+        const QString text = ISM::badgeText(QString::fromLatin1(kind));
+        for (const QString& line : text.split(u'\n')) {
+            const qreal scale =
+                ui::TypeBadge::fitScale(QFontMetricsF(full).horizontalAdvance(line), 28);
+            EXPECT_GE(9 * scale, 7) << kind << " " << line.toStdString();
+        }
+        for (const bool dark : {false, true}) {
+            const auto c = ui::TypeBadge::colors(
+                ISM::badgeTint(QString::fromLatin1(kind)).resolve(dark), dark);
+            EXPECT_GE(ui::AppContrast::ratio(c.letters, c.fill), ui::AppContrast::text)
+                << kind << (dark ? " dark" : " light");
+        }
+    }
 }
 
 TEST_F(InstallersScreenTest, TheConfirmationAndTheRunLabelFollowTheTable) {

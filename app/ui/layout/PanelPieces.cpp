@@ -11,6 +11,8 @@
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppAccessibility.h"
+#include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppMetrics.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
@@ -219,17 +221,45 @@ qreal TypeBadge::fitScale(qreal textWidth, qreal room) {
     return qMax<qreal>(0.6, room / textWidth);
 }
 
-void TypeBadge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+TypeBadge::Colors TypeBadge::colors(const QColor& tint, bool dark) {
+    const QColor ink = AppPalette::ink.resolve(dark);
+    const QColor white = Qt::white;
+    const QColor letters =
+        AppContrast::ratio(ink, tint) >= AppContrast::ratio(white, tint) ? ink : white;
+    return {AppContrast::legibleFill(tint, letters, AppContrast::text), letters};
+}
+
+void TypeBadge::paint(QPainter& painter, const QRectF& square, const QString& text,
+                      const QColor& tint, bool dark) {
+    const Colors c = colors(tint, dark);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(AppShape::roundedRect(QRectF(rect()), 8), tint_.resolve(this));
-    QFont font = AppFont::system(9, FontWeight::heavy);
-    const qreal scale = fitScale(QFontMetricsF(font).horizontalAdvance(text_), width() - 4);
+    painter.fillPath(AppShape::roundedRect(square, 8), c.fill);
+    const QStringList lines = text.split(u'\n');
+    const qreal room = square.width() - 4;
+    const QFont full = AppFont::system(9, FontWeight::heavy);
+    qreal scale = 1;
+    for (const QString& line : lines)
+        scale = qMin(scale, fitScale(QFontMetricsF(full).horizontalAdvance(line), room));
+    QFont font = full;
     font.setPixelSize(qMax(1, qRound(9 * scale)));
     painter.setFont(font);
-    painter.setPen(AppPalette::ink.resolve(this));
-    painter.drawText(QRectF(rect()), Qt::AlignCenter,
-                     QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width()));
+    painter.setPen(c.letters);
+    const QFontMetricsF metrics(font);
+    const qreal lineHeight = metrics.height() * 0.95;
+    qreal y = square.center().y() - lineHeight * lines.size() / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(square.left(), y, square.width(), lineHeight),
+                         Qt::AlignCenter | Qt::TextSingleLine,
+                         metrics.elidedText(line, Qt::ElideRight, room));
+        y += lineHeight;
+    }
+    painter.restore();
+}
+
+void TypeBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), text_, tint_.resolve(this), AppAppearance::isDark(this));
 }
 
 }  // namespace tovra::ui

@@ -94,7 +94,8 @@ class TagChip : public QWidget {
             QWidget* parent = nullptr);
 };
 
-// A tinted 32-point square with a few letters, shrunk (to 0.6 at least) to fit.
+// A tinted 32-point square with a few letters, shrunk (to 0.6 at least) to fit; a text of two
+// lines ("APP\nIMAGE") is drawn on two.
 class TypeBadge : public QWidget {
     Q_OBJECT
   public:
@@ -102,6 +103,18 @@ class TypeBadge : public QWidget {
     // The font scale that fits `textWidth` (at full size) into `room`.
     static qreal fitScale(qreal textWidth, qreal room);
     QSize sizeHint() const override { return {32, 32}; }
+
+    // The badge's colours: the letters in ink or white, whichever reads better on the tint, on
+    // the tint moved just enough for body-text contrast.
+    struct Colors {
+        QColor fill;
+        QColor letters;
+        friend bool operator==(const Colors&, const Colors&) = default;
+    };
+    static Colors colors(const QColor& tint, bool dark);
+    // Draws a badge of `text` filling `square`: the pieces of the table rows draw it too.
+    static void paint(QPainter& painter, const QRectF& square, const QString& text,
+                      const QColor& tint, bool dark);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

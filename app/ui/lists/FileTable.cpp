@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "app/ui/layout/PanelPieces.h"
 #include "app/ui/lists/HighlightKeys.h"
 #include "app/ui/lists/PaintedListView.h"
 #include "app/ui/material/AppShape.h"
@@ -35,23 +36,6 @@ QFont headerFont() {
 }
 
 // A short type label on a tinted square; the text shrinks to 60 % before it is cut.
-void paintBadge(QPainter& painter, const QRectF& square, const QString& text, const QColor& tint,
-                bool dark) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(AppShape::roundedRect(square, 8), tint);
-    const qreal room = square.width() - 4;
-    const qreal natural =
-        QFontMetricsF(AppFont::system(9, FontWeight::heavy)).horizontalAdvance(text);
-    const qreal scale = natural > room ? qMax<qreal>(0.6, room / natural) : 1;
-    const QFont font = AppFont::system(9 * scale, FontWeight::heavy);
-    painter.setFont(font);
-    painter.setPen(AppPalette::ink.resolve(dark));
-    painter.drawText(square, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetricsF(font).elidedText(text, Qt::ElideRight, room));
-    painter.restore();
-}
-
 }  // namespace
 
 // The rows as an item model: assistive technologies read each row's texts and check state.
@@ -143,7 +127,7 @@ class FileTableRows : public PaintedListView {
                 const QRectF square(c.leading->center().x() - kBadge / 2,
                                     c.leading->center().y() - kBadge / 2, kBadge, kBadge);
                 const QColor tint = row.badgeTint ? *row.badgeTint : AppPalette::chart4.resolve(dk);
-                paintBadge(painter, square, *row.badgeText, tint, dk);
+                TypeBadge::paint(painter, square, *row.badgeText, tint, dk);
             } else if (row.systemImage) {
                 const qreal side = AppSymbols::sideForPointSize(15);
                 AppSymbols::paint(painter,

@@ -85,6 +85,15 @@ ui::ColorPair badgeTint(const QString& kind) {
     return ui::AppPalette::chart4;
 }
 
+QString badgeText(const QString& kind) {
+    // Names too long for one line of the square are set on two, where they still read.
+    if (kind == QLatin1String("appimage"))
+        return QStringLiteral("APP\nIMAGE");
+    if (kind == QLatin1String("flatpakref"))
+        return QStringLiteral("FLAT\nPAK");
+    return kind.toUpper();
+}
+
 ui::FileTableRow row(const Store& store, const Store::File& file, bool dark) {
     const QString kind = file.kind();
     ui::FileTableRow r;
@@ -97,7 +106,7 @@ ui::FileTableRow row(const Store& store, const Store::File& file, bool dark) {
     r.detailText = Store::sourceText(file.source);
     r.selectable = file.selectable;
     if (!kind.isEmpty())
-        r.badgeText = kind.toUpper();
+        r.badgeText = badgeText(kind);
     r.badgeTint = badgeTint(kind).resolve(dark);
     r.flagged = !file.selectedByDefault;
     return r;

@@ -38,6 +38,8 @@ QString scanLabel(const Store& store);
 // The path in its "~" form under the store's home (whole components only).
 QString shortPath(const Store& store, const QString& path);
 ui::ColorPair badgeTint(const QString& kind);
+// The letters on a file's badge: its kind in capitals, on two lines when too long for one.
+QString badgeText(const QString& kind);
 ui::FileTableRow row(const Store& store, const Store::File& file, bool dark);
 std::vector<ui::FileTableRow> rows(const Store& store, bool dark);
 ui::FileTableHeaders headers();
