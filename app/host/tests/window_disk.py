@@ -282,6 +282,9 @@ class DiskKeyboard(unittest.TestCase):
             wait_until(lambda: os.path.exists(trash), 60, "big.bin in the Trash")
             for name in ("mid.bin", "small.bin", "a-tiny.bin"):
                 self.assertTrue(os.path.exists(os.path.join(folder, name)), name)
+            # Bars and cards fading in around buttons with shadows drew with painter errors.
+            painted = [line for line in app.output().splitlines() if line.startswith("QPainter")]
+            self.assertEqual(painted, [])
             self.assertEqual(app.terminate(), 0, app.output())
 
 

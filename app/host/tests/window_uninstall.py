@@ -172,6 +172,8 @@ class UninstallFlow:
             wait_until(lambda: not os.path.exists(home.file(".var/app", PAINT_ID)), 60,
                        "the app's data moved away")
             wait_until(lambda: PAINT not in rows(app), 60, f"the list without {PAINT}")
+            painted = [line for line in app.output().splitlines() if line.startswith("QPainter")]
+            self.assertEqual(painted, [])
             self.assertEqual(app.terminate(), 0, app.output())
 
 

@@ -13,6 +13,7 @@
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AnimatedValue.h"
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -193,8 +194,9 @@ void KitButton::keyPressEvent(QKeyEvent* event) {
 
 bool KitButton::event(QEvent* event) {
     const QEvent::Type type = event->type();
+    // Shown is when a button put into a fading container learns of the fade around it.
     if (type == AppEnvironment::environmentChangeEvent() || type == QEvent::EnabledChange ||
-        type == QEvent::ParentChange) {
+        type == QEvent::ParentChange || type == QEvent::Show) {
         refreshShadow();
         refreshFocusRadius();
     }
@@ -228,6 +230,8 @@ void KitButton::refreshShadow() {
         shadow_ = new QGraphicsDropShadowEffect(this);
         setGraphicsEffect(shadow_);
     }
+    // Inside a fade the shadow waits for its end (see InnerEffects).
+    shadow_->setEnabled(!InnerEffects::underEffect(this));
     shadow_->setColor(filled->fill.opacity(shadow->opacity).resolve(this));
     shadow_->setBlurRadius(effectBlurRadius(*shadow));
     shadow_->setOffset(0, shadow->offsetY);

@@ -14,6 +14,7 @@
 #include "app/ui/layout/SymbolDisc.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AppMotion.h"
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -54,6 +55,7 @@ StaleFadeIn::StaleFadeIn(qreal rise, QWidget* parent, std::optional<AppAnimation
     });
     connect(fade_, &QVariantAnimation::finished, this, [this] {
         content_->setGraphicsEffect(nullptr);
+        InnerEffects::hold(content_, false);
         place(0);
     });
 }
@@ -87,6 +89,7 @@ void StaleFadeIn::showEvent(QShowEvent* event) {
     auto* effect = new QGraphicsOpacityEffect(content_);
     effect->setOpacity(start.opacity);
     content_->setGraphicsEffect(effect);
+    InnerEffects::hold(content_, true);
     place(start.offset);
     shown_ = true;
     (reduce ? AppMotion::reducedFade() : animation_.value_or(AppMotion::easeOut(0.3)))
@@ -250,10 +253,20 @@ void setStale(QWidget* widget, bool stale) {
         dim->setOpacity(1);
         widget->setGraphicsEffect(dim);
     }
+    InnerEffects::hold(widget, true);
     auto* ease = new QPropertyAnimation(dim, "opacity", dim);
     (AppAppearance::reduceMotion() ? AppMotion::reducedFade() : AppMotion::easeOut(0.25))
         .applyTo(ease);
     ease->setEndValue(stale ? 0.42 : 1.0);
+    if (!stale) {
+        // Fresh again: the view draws without the dim's layer, its own effects with it.
+        QObject::connect(ease, &QPropertyAnimation::finished, widget, [widget] {
+            if (isStale(widget))
+                return;
+            widget->setGraphicsEffect(nullptr);
+            InnerEffects::hold(widget, false);
+        });
+    }
     ease->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

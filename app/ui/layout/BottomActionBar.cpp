@@ -14,6 +14,7 @@
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/motion/AppMotion.h"
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppMetrics.h"
@@ -189,6 +190,7 @@ void BottomActionBar::appear() {
     auto* fade = new QGraphicsOpacityEffect(this);
     fade->setOpacity(0);
     setGraphicsEffect(fade);
+    InnerEffects::hold(this, true);
     auto* run = new QVariantAnimation(this);
     (reduce ? AppMotion::reducedFade() : AppMotion::Curve::standard()).applyTo(run);
     run->setStartValue(0.0);
@@ -202,6 +204,7 @@ void BottomActionBar::appear() {
     });
     connect(run, &QVariantAnimation::finished, this, [this] {
         setGraphicsEffect(nullptr);
+        InnerEffects::hold(this, false);
         placeCapsule(0, 1);
     });
     run->start(QAbstractAnimation::DeleteWhenStopped);

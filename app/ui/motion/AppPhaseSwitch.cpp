@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -85,6 +86,7 @@ bool AppPhaseSwitch::setPhase(const QVariant& key, QWidget* content) {
         auto* effect = new QGraphicsOpacityEffect(host_);
         effect->setOpacity(0);
         host_->setGraphicsEffect(effect);
+        InnerEffects::hold(host_, true);
     }
     content_->show();
     host_->show();
@@ -124,6 +126,7 @@ void AppPhaseSwitch::fadeIn() {
     shown_ = true;
     if (AppEnvironment::staticRendering(this)) {
         host_->setGraphicsEffect(nullptr);
+        InnerEffects::hold(host_, false);
         return;
     }
     if (paintBehind_) {
@@ -136,6 +139,7 @@ void AppPhaseSwitch::fadeIn() {
         effect->setOpacity(0);
         host_->setGraphicsEffect(effect);
     }
+    InnerEffects::hold(host_, true);
     auto* fade = new QVariantAnimation(effect);
     AppMotion::animation(moment_, AppAppearance::reduceMotion()).applyTo(fade);
     fade->setStartValue(0.0);
@@ -149,6 +153,7 @@ void AppPhaseSwitch::fadeIn() {
     QWidget* host = host_;
     connect(fade, &QVariantAnimation::finished, host, [host] {
         host->setGraphicsEffect(nullptr);  // opaque content draws without the effect layer
+        InnerEffects::hold(host, false);
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }

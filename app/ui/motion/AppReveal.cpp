@@ -6,6 +6,7 @@
 #include <QtMath>
 #include <algorithm>
 
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -99,11 +100,13 @@ void AppReveal::apply() {
         if (fade_) {
             setGraphicsEffect(nullptr);
             fade_ = nullptr;
+            InnerEffects::hold(this, false);
         }
     } else {
         if (!fade_) {
             fade_ = new QGraphicsOpacityEffect(this);
             setGraphicsEffect(fade_);
+            InnerEffects::hold(this, true);
         }
         fade_->setOpacity(f.opacity);
     }

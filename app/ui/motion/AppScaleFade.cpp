@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -103,11 +104,13 @@ void AppScaleFade::apply() {
         if (effect_) {
             setGraphicsEffect(nullptr);
             effect_ = nullptr;
+            InnerEffects::hold(this, false);
         }
     } else {
         if (!effect_) {
             effect_ = new ScaleFadeEffect(this);
             setGraphicsEffect(effect_);
+            InnerEffects::hold(this, true);
         }
         effect_->setFrame(f);
     }

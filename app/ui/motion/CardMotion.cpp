@@ -15,6 +15,7 @@
 
 #include "app/ui/art/ArtSprite.h"
 #include "app/ui/motion/AppMotion.h"
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -78,6 +79,7 @@ class CardEffect : public QGraphicsEffect {
         if (current == nullptr) {
             auto* effect = new CardEffect(widget);
             widget->setGraphicsEffect(effect);
+            effect->settle();
             return effect;
         }
         return dynamic_cast<CardEffect*>(current);
@@ -85,15 +87,18 @@ class CardEffect : public QGraphicsEffect {
 
     void setLift(qreal progress) {
         lift_ = progress;
+        settle();
         update();
     }
     void startEntrance(qreal offset) {
         entering_ = true;
         offset_ = offset;
         updateBoundingRect();
+        settle();
     }
     void setEntrance(qreal progress) {
         entrance_ = progress;
+        settle();
         update();
     }
 
@@ -139,6 +144,16 @@ class CardEffect : public QGraphicsEffect {
     static constexpr qreal kShadowDrop = kLiftShadowDrop;
 
     explicit CardEffect(QWidget* widget) : QGraphicsEffect(widget), widget_(widget) {}
+
+    // At rest (not lifted, entered) the card draws as itself: its own pieces' effects (a
+    // button's shadow) draw then, and are held off only while the card's picture is drawn.
+    void settle() {
+        const bool working = lift_ > 0 || (entering_ && entrance_ < 1);
+        if (working == isEnabled())
+            return;
+        setEnabled(working);
+        InnerEffects::hold(widget_, working);
+    }
 
     // A black silhouette of the picture, blurred, padded by the blur on every side.
     const QImage& shadowOf(const QPixmap& picture) {

@@ -4,9 +4,11 @@
 #include <QMenu>
 #include <QTest>
 
+#include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/Stage.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/tests/PieceShots.h"
 #include "app/ui/tests/support/Eventually.h"
 #include "app/ui/typography/AppFont.h"
@@ -192,6 +194,55 @@ TEST(BottomActionBar, Screenshots) {
                     << dark;
             }
         });
+}
+
+}  // namespace
+}  // namespace tovra::ui
+
+namespace tovra::ui {
+namespace {
+
+// A bar fading in with its phase holds a filled button whose shadow is a graphics effect of its
+// own: Qt cannot draw an effect inside another effect's picture (a real window logs painter
+// errors for every frame), so the shadow is held off while a fade around it runs and comes
+// back once the bar stands; a button put into the fading bar later waits too.
+TEST(BottomActionBar, AFadingBarHoldsItsButtonsShadowUntilItStands) {
+    testing::PainterWarnings warnings;
+    QWidget window;
+    window.resize(600, 120);
+    auto* area = new AppPhaseSwitch(AppMotion::Moment::cleaningStart, &window);
+    area->setGeometry(0, 0, 600, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A new bar fades in with its phase, and rises in fading itself, as a screen's bar does.
+    auto* button = new DangerButton(QStringLiteral("Move to Trash"), ButtonSize::large,
+                                    AlreadyConfirmed{}, [] {});
+    auto* bar =
+        new BottomActionBar(BottomActionBar::unlimited, false,
+                            new ActionBarSummary(QStringLiteral("1 app"), {"12 KB"}), {button});
+    area->setPhase(1, bar);
+    bar->appear();
+    ASSERT_TRUE(button->graphicsEffect());
+    EXPECT_FALSE(button->graphicsEffect()->isEnabled()) << "a shadow inside the fade";
+    auto* later =
+        new DangerButton(QStringLiteral("Later"), ButtonSize::large, AlreadyConfirmed{}, [] {});
+    auto* holder = new QWidget;
+    later->setParent(holder);
+    holder->setParent(bar->capsule());
+    holder->show();
+    EXPECT_FALSE(later->graphicsEffect()->isEnabled()) << "a shadow come into the fade";
+    for (int frame = 0; frame < 8; ++frame) {
+        window.repaint();
+        QTest::qWait(30);
+    }
+    EXPECT_EQ(warnings.take(), QStringList());
+    // Once both fades have ended the shadow is back.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bar->graphicsEffect() == nullptr && area->contentOpacity() >= 1 &&
+                   button->graphicsEffect()->isEnabled();
+        },
+        5000));
 }
 
 }  // namespace

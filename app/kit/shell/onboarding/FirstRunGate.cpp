@@ -10,6 +10,7 @@
 #include "app/kit/platform/PermissionGuideWindow.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
 #include "app/kit/shell/onboarding/OnboardingView.h"
+#include "app/ui/motion/InnerEffects.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
 
@@ -105,13 +106,16 @@ void FirstRunGate::showOnly(QWidget* widget) {
     }
     auto* effect = new QGraphicsOpacityEffect(widget);
     widget->setGraphicsEffect(effect);
+    ui::InnerEffects::hold(widget, true);
     auto* fade = new QPropertyAnimation(effect, "opacity", widget);
     fade->setDuration(300);
     fade->setEasingCurve(QEasingCurve::InOutQuad);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
-    connect(fade, &QPropertyAnimation::finished, widget,
-            [widget] { widget->setGraphicsEffect(nullptr); });
+    connect(fade, &QPropertyAnimation::finished, widget, [widget] {
+        widget->setGraphicsEffect(nullptr);
+        ui::InnerEffects::hold(widget, false);
+    });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
