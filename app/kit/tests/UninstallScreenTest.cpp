@@ -521,6 +521,24 @@ TEST_F(UninstallScreenTest, EachRowShowsWhatTheListKnowsOfItsApp) {
     EXPECT_EQ(model.data(model.index(alpha), Qt::CheckStateRole).toInt(), int(Qt::Checked));
 }
 
+// An app's name from its launcher is drawn with its direction controls and line breaks shown:
+// the details' heading reads "evil\u202Egnp.exe", never "evilexe.png"; a screen reader gets it as
+// it is.
+TEST_F(UninstallScreenTest, TheDetailsShowTheHiddenMarksOfAName) {
+    const QString name = QStringLiteral("evil\u202Egnp.exe\nnext");
+    listAndPreview({{"/apps/a.desktop", name.toStdString(), 1000}},
+                   previewOf("sa", "/apps/a.desktop"));
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    ASSERT_TRUE(view.details());
+    const auto labels = view.details()->findChildren<QLabel*>();
+    const auto heading = std::find_if(labels.begin(), labels.end(),
+                                      [&](QLabel* l) { return l->accessibleName() == name; });
+    ASSERT_NE(heading, labels.end());
+    EXPECT_EQ((*heading)->text(), QString("evil\\u202Egnp.exe\\nnext"));
+}
+
 // By the keyboard alone: Tab into the list highlights its first app, the arrows move the
 // highlight, Ctrl+Space ticks it (never a protected one), Space opens and closes its preview
 // and does nothing without a highlight, and Return goes on to the window's default button.
@@ -559,7 +577,7 @@ TEST_F(UninstallScreenTest, TheListIsDrivenByKeys) {
     EXPECT_EQ(list->currentIndex().row(), *list->appModel().rowOf("/apps/a.desktop"));
     EXPECT_TRUE(send(Qt::Key_Space));
     EXPECT_TRUE(QuickLook::shared().isShowing());
-    EXPECT_EQ(QuickLook::shared().panel()->path(), QString("/apps/a.desktop"));
+    EXPECT_EQ(QuickLook::shared().shownPath(), QString("/apps/a.desktop"));
     send(Qt::Key_Space);
     EXPECT_FALSE(QuickLook::shared().isShowing());
     EXPECT_FALSE(send(Qt::Key_Return)) << "Return belongs to the bar's button";
