@@ -479,7 +479,7 @@ class PaneShots:
     """Every pane reached by the keyboard alone (Tab to its button, Return), shot with the ring
     round that button; then a setting changed by keys: Space on a switch, which a screen reader
     reads as checked, reaches the engine's files, and Space again takes it back; a pane chosen
-    with the mouse takes the keyboard with it."""
+    with the mouse while the keyboard is in the sidebar takes the keyboard to its entry."""
     appearance, scale = "light", 1
 
     def test_every_pane(self):
@@ -515,8 +515,9 @@ class PaneShots:
             wait_until(lambda: not trash_kept(), 60, "the Trash no longer protected")
             self.assertFalse(app.is_checked(switch(app, KEEP_TRASH)))
 
-            # A pane chosen with the mouse takes the keyboard with it: Tab goes on into that
-            # pane, the ring never goes back to an entry whose pane is not shown.
+            # The ring never stays on an entry whose pane is not shown: with the keyboard on
+            # General, a click on About takes it to About's entry, and Tab goes on into the pane.
+            app.tab_to("General", role="push button", key="shift+Tab")
             app.click("About", role="push button")
             app.find("About", role="label", timeout=60)
             app.wait_focus("About", role="push button")

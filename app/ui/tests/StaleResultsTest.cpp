@@ -53,9 +53,8 @@ TEST(StaleResults, StaleViewsAreDimmedAndIgnoreClicks) {
     setStale(&list, false);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
-    ASSERT_TRUE(tovra::ui::testing::eventually([&] {
-        return qAbs((list.graphicsEffect()->property("opacity").toDouble()) - 1.0) < 1e-9;
-    })) << (list.graphicsEffect()->property("opacity").toDouble());
+    // Fresh again, the view draws without the dim's layer, so that effects inside it draw.
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return list.graphicsEffect() == nullptr; }));
 
     // A view the caller had switched off stays off once its results are fresh again.
     QWidget off;

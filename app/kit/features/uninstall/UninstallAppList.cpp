@@ -308,8 +308,8 @@ void UninstallListPanel::rebuildChips() {
     QString key;
     for (Store::Filter f : store_.filters()) {
         const QString raw = Store::rawValue(f);
-        options.push_back(
-            {raw, L::text(QStringLiteral("uninstall.filter.") + raw), qint64(store_.count(f))});
+        const QString title = QStringLiteral("uninstall.filter.") + raw;
+        options.push_back({raw, L::text(title), qint64(store_.count(f))});
         key += raw + QString::number(store_.count(f)) + u'|';
     }
     // New chips only when their choices or counts changed: a press keeps the chips and their
