@@ -63,8 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto settings = P::defaults();
     settings->sync();
     std::map<QString, QVariant> after = everything(*settings);
-    before.erase(QStringLiteral("reduceGlass"));
-    after.erase(QStringLiteral("reduceGlass"));
+    // The settings reader takes "/reduceGlass" and "reduceGlass//" for the one key it writes.
+    const auto dropWritten = [](std::map<QString, QVariant>& keys) {
+        std::erase_if(keys, [](const auto& entry) {
+            return entry.first.split(u'/', Qt::SkipEmptyParts) ==
+                   QStringList{QStringLiteral("reduceGlass")};
+        });
+    };
+    dropWritten(before);
+    dropWritten(after);
     if (before != after || P::reduceGlass() == glass)
         std::abort();
     return 0;
