@@ -6,7 +6,7 @@ Debian package gets the password too, and a sudo that another program runs gets 
 import os
 import unittest
 
-from tovra_harness import AskpassBundle, FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from tovra_harness import AskpassBundle, FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until, write_file as write
 
 DONE = FINISHED_ONBOARDING
 
@@ -47,14 +47,6 @@ class AskpassWindow(unittest.TestCase):
                 self.assertNotIn("correct horse", app.output())
                 self.assertEqual(app.terminate(), 0)
 
-
-
-def write(path, text, executable=False):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    if executable:
-        os.chmod(path, 0o755)
 
 
 def stanza(name, version, installed):

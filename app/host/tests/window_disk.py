@@ -48,17 +48,6 @@ def bar_region(button):
     return node
 
 
-def within(app, node, name):
-    """A showing node named `name` below `node`, or None."""
-    for child in app._walk(node):
-        try:
-            if child.name == name:
-                return child
-        except Exception:
-            continue
-    return None
-
-
 def windows(app):
     """The app's mapped windows (its main window, and a menu while one is open)."""
     import subprocess
@@ -258,7 +247,7 @@ class DiskKeyboard(unittest.TestCase):
             wait_until(lambda: len(windows(app)) > before, 30, "the preview window")
             # The one preview of every screen: the search kit's window, showing the file.
             preview = app.find("Quick Look", role="frame")
-            wait_until(lambda: within(app, preview, "big.bin"), 30, "big.bin in the preview")
+            wait_until(lambda: app.within(preview, "big.bin"), 30, "big.bin in the preview")
             app.keys("space")
             wait_until(lambda: len(windows(app)) == before, 30, "the preview closed")
 

@@ -71,17 +71,6 @@ class GalleryDark2x(GalleryPages, unittest.TestCase):
     appearance, scale = "dark", 2
 
 
-def within(app, node, name):
-    """A showing node named `name` below `node`, or None."""
-    for child in app._walk(node):
-        try:
-            if child.name == name:
-                return child
-        except Exception:
-            continue
-    return None
-
-
 class SearchKitByKeys(unittest.TestCase):
     """The search kit's page by keyboard alone in a real window: Tab reaches the results on their
     current row, the arrows move through them (the row reached reads as focused), Space shows
@@ -106,7 +95,7 @@ class SearchKitByKeys(unittest.TestCase):
         def shows(name):
             window = app.find("Quick Look", role="frame")
             return window.getState().contains(pyatspi.STATE_ACTIVE) and \
-                within(app, window, name) is not None
+                app.within(window, name) is not None
 
         with Home() as home:
             app = App.start(shared_desktop(), home, args=["search-kit"],

@@ -23,7 +23,7 @@ import unittest
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives import serialization
 
-from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until, write_file as write
 
 
 def plist(bundle_id, name, version, extra=""):
@@ -32,14 +32,6 @@ def plist(bundle_id, name, version, extra=""):
             f"<key>CFBundleName</key><string>{name}</string>"
             f"<key>CFBundleShortVersionString</key><string>{version}</string>"
             f"<key>CFBundleVersion</key><string>{version}</string>{extra}</dict></plist>\n")
-
-
-def write(path, text, executable=False):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    if executable:
-        os.chmod(path, 0o755)
 
 
 def tar_gz(files):

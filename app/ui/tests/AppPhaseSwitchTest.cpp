@@ -19,6 +19,19 @@ namespace {
 
 using testing::eventually;
 
+// A red square inside a transparent box; the square carries a shadow of its own.
+QWidget* squareWithShadow() {
+    auto* box = new QWidget;
+    auto* square = new QWidget(box);
+    square->setGeometry(40, 30, 80, 60);
+    square->setAutoFillBackground(true);
+    QPalette pal = square->palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    square->setPalette(pal);
+    square->setGraphicsEffect(new QGraphicsDropShadowEffect(square));
+    return box;
+}
+
 // A backdrop of one colour with the switch over it; the content is a red square inside a
 // transparent box, and the square carries a shadow of its own.
 struct CoverFixture {
@@ -34,17 +47,7 @@ struct CoverFixture {
             painter.fillRect(QRect(QPoint(0, 0), area.size()), Qt::blue);
         });
     }
-    QWidget* content() {
-        auto* box = new QWidget;
-        auto* square = new QWidget(box);
-        square->setGeometry(40, 30, 80, 60);
-        square->setAutoFillBackground(true);
-        QPalette pal = square->palette();
-        pal.setColor(QPalette::Window, Qt::red);
-        square->setPalette(pal);
-        square->setGraphicsEffect(new QGraphicsDropShadowEffect(square));
-        return box;
-    }
+    QWidget* content() { return squareWithShadow(); }
     QColor middle() { return WidgetSnapshot::render(&window, 1).pixelColor(80, 60); }
     QWidget window;
     AppPhaseSwitch* phases;
@@ -86,15 +89,7 @@ TEST(AppPhaseSwitch, EveryFrameOfAnEffectFadePaintsThePartsThatCarryEffectsOfThe
     phases->setGeometry(window.rect());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* box = new QWidget;
-    auto* square = new QWidget(box);
-    square->setGeometry(40, 30, 80, 60);
-    square->setAutoFillBackground(true);
-    QPalette pal = square->palette();
-    pal.setColor(QPalette::Window, Qt::red);
-    square->setPalette(pal);
-    square->setGraphicsEffect(new QGraphicsDropShadowEffect(square));
-    phases->setPhase(1, box);
+    phases->setPhase(1, squareWithShadow());
     const auto fades = phases->findChildren<QVariantAnimation*>();
     ASSERT_EQ(fades.size(), 1);
     QVariantAnimation* fade = fades.front();

@@ -217,6 +217,22 @@ TEST(CommandLine, JsonOverviewTotalCountsNestedRowsOnce) {
 namespace tovra::analyze {
 namespace {
 
+// Runs the analyzer with `args` on a state folder of its own; as root, as an unprivileged user,
+// since root reads everything.
+auto analyzeAsAUser(const std::vector<std::string>& args, const fs::path& state) {
+    std::vector<std::string> argv;
+    if (::geteuid() == 0)
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.push_back(TOVRA_ANALYZE_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    base::RunOptions o;
+    o.spawn.argv = argv;
+    o.spawn.environment = std::vector<std::string>{
+        "HOME=" + state.string(), "XDG_CACHE_HOME=" + (state / "c").string(), "PATH=/usr/bin:/bin"};
+    o.timeLimit = std::chrono::seconds(60);
+    return base::runProcess(o);
+}
+
 TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
     using namespace testing;
     base::TempDir tmp, state;
@@ -227,21 +243,7 @@ TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
     fs::permissions(tmp.path() / "open", fs::perms::all);
     fs::permissions(tmp.path() / "open/a", fs::perms::all);
     fs::permissions(tmp.path() / "locked", fs::perms::none);
-    // Root reads everything, so the scan runs as an unprivileged user there.
-    std::vector<std::string> argv;
-    if (::geteuid() == 0) {
-        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
-    argv.push_back(TOVRA_ANALYZE_BIN);
-    argv.push_back("--json");
-    argv.push_back(tmp.path().string());
-    base::RunOptions o;
-    o.spawn.argv = argv;
-    o.spawn.environment = std::vector<std::string>{
-        "HOME=" + state.path().string(), "XDG_CACHE_HOME=" + (state.path() / "c").string(),
-        "PATH=/usr/bin:/bin"};
-    o.timeLimit = std::chrono::seconds(60);
-    auto r = base::runProcess(o);
+    auto r = analyzeAsAUser({"--json", tmp.path().string()}, state.path());
     fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status.code, 0) << r->err;
@@ -272,18 +274,7 @@ TEST(CommandLine, EventsScanCountsAndNamesWhatItCouldNotRead) {
                                t / "node_modules/pkg/locked", t / "shut"};
     for (const fs::path& p : locked)
         fs::permissions(p, fs::perms::none);
-    // Root reads everything, so the scan runs as an unprivileged user there.
-    std::vector<std::string> argv;
-    if (::geteuid() == 0)
-        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    argv.insert(argv.end(), {TOVRA_ANALYZE_BIN, "--events", "--depth", "2", t.string()});
-    base::RunOptions o;
-    o.spawn.argv = argv;
-    o.spawn.environment = std::vector<std::string>{
-        "HOME=" + state.path().string(), "XDG_CACHE_HOME=" + (state.path() / "c").string(),
-        "PATH=/usr/bin:/bin"};
-    o.timeLimit = std::chrono::seconds(60);
-    auto r = base::runProcess(o);
+    auto r = analyzeAsAUser({"--events", "--depth", "2", t.string()}, state.path());
     for (const fs::path& p : locked)
         fs::permissions(p, fs::perms::owner_all);
     ASSERT_TRUE(r);

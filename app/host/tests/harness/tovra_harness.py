@@ -70,6 +70,15 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, message="condition", interval
         interval = min(interval * 1.5, 0.25)
 
 
+def write_file(path, text, executable=False):
+    """Writes a fixture file, making its folders; `executable` makes it a program."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    if executable:
+        os.chmod(path, 0o755)
+
+
 def tree_paths(root, leave_out=()):
     """Every file and folder below `root`, as paths relative to it, but those that begin with
     one of the prefixes `leave_out`."""
@@ -644,6 +653,16 @@ class App:
         yield node
         for child in children(node):
             yield from self._walk(child, showing, depth + 1, max_depth)
+
+    def within(self, node, name):
+        """A showing node named `name` below `node`, or None."""
+        for child in self._walk(node):
+            try:
+                if child.name == name:
+                    return child
+            except Exception:
+                continue
+        return None
 
     @staticmethod
     def _showing(node):

@@ -152,22 +152,29 @@ class PackageSourcesTest : public ::testing::Test {
         return (dir_.path() / (name + ".log")).string();
     }
 
+    // The fake system's environment, with `extra` after it.
+    std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> env = {
+            "HOME=" + home().string(),
+            "PATH=" + bin().string() + ":/usr/bin:/bin",
+            "XDG_DATA_HOME=" + (home() / ".local/share").string(),
+            "TOVRA_CONFIG_DIR=" + (home() / "config").string(),
+            "TOVRA_CACHE_DIR=" + (home() / "cache").string(),
+            "TOVRA_UPDATES_APP_DIRS=" + (home() / "Applications").string(),
+            "TOVRA_ENGINE_VERSION=0.1.0",
+            "TOVRA_EVENTS_RUN=r_deb",
+            "TOVRA_TEST_MODE=1",
+            "TOVRA_SYSTEM_ROOT=" + root().string(),
+            "TOVRA_SUDO=" + (bin() / "sudo").string(),
+            "TOVRA_APT_GET=" + (bin() / "apt-get").string()};
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+
     base::RunResult run(std::vector<std::string> argv, const std::vector<std::string>& extra = {}) {
         base::RunOptions o;
         o.spawn.argv = std::move(argv);
-        o.spawn.environment = {"HOME=" + home().string(),
-                               "PATH=" + bin().string() + ":/usr/bin:/bin",
-                               "XDG_DATA_HOME=" + (home() / ".local/share").string(),
-                               "TOVRA_CONFIG_DIR=" + (home() / "config").string(),
-                               "TOVRA_CACHE_DIR=" + (home() / "cache").string(),
-                               "TOVRA_UPDATES_APP_DIRS=" + (home() / "Applications").string(),
-                               "TOVRA_ENGINE_VERSION=0.1.0",
-                               "TOVRA_EVENTS_RUN=r_deb",
-                               "TOVRA_TEST_MODE=1",
-                               "TOVRA_SYSTEM_ROOT=" + root().string(),
-                               "TOVRA_SUDO=" + (bin() / "sudo").string(),
-                               "TOVRA_APT_GET=" + (bin() / "apt-get").string()};
-        o.spawn.environment->insert(o.spawn.environment->end(), extra.begin(), extra.end());
+        o.spawn.environment = environment(extra);
         o.timeLimit = 60s;
         auto r = base::runProcess(o);
         EXPECT_TRUE(r);
@@ -407,19 +414,7 @@ TEST_F(PackageSourcesTest, AStopWaitsForAptToEnd) {
     base::SpawnOptions s;
     s.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "updates",
               "--events",  "--apply-plan",      plan.string()};
-    s.environment = {"HOME=" + home().string(),
-                     "PATH=" + bin().string() + ":/usr/bin:/bin",
-                     "XDG_DATA_HOME=" + (home() / ".local/share").string(),
-                     "TOVRA_CONFIG_DIR=" + (home() / "config").string(),
-                     "TOVRA_CACHE_DIR=" + (home() / "cache").string(),
-                     "TOVRA_UPDATES_APP_DIRS=" + (home() / "Applications").string(),
-                     "TOVRA_ENGINE_VERSION=0.1.0",
-                     "TOVRA_EVENTS_RUN=r_deb",
-                     "TOVRA_TEST_MODE=1",
-                     "TOVRA_SYSTEM_ROOT=" + root().string(),
-                     "TOVRA_SUDO=" + (bin() / "sudo").string(),
-                     "TOVRA_APT_GET=" + (bin() / "apt-get").string()};
-    s.environment->insert(s.environment->end(), env.begin(), env.end());
+    s.environment = environment(env);
     auto engine = base::Child::spawn(s);
     ASSERT_TRUE(engine);
     // Stopped as the app stops a run, once apt has begun its work.
