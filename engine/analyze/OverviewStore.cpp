@@ -202,32 +202,31 @@ Err storeOverviewMeasurement(const std::string& path, std::int64_t size, bool pa
     return writeLocked(s);
 }
 
-void removeOverviewSnapshots(const std::vector<std::string>& paths) {
+namespace {
+
+// Drops the stored sizes `gone` picks, and writes the store only when one went.
+template <typename Pick>
+void dropSnapshots(const std::vector<std::string>& paths, Pick gone) {
     if (paths.empty())
         return;
     Store& s = store();
     std::lock_guard lock(s.mu);
     if (loadLocked(s) || !s.map)
         return;
-    bool changed = false;
-    for (const auto& p : paths) {
-        if (!p.empty() && s.map->erase(p) > 0)
-            changed = true;
-    }
-    if (changed)
+    if (std::erase_if(*s.map, [&](const auto& kv) { return gone(kv.first); }) > 0)
         (void)writeLocked(s);
 }
 
+}  // namespace
+
+void removeOverviewSnapshots(const std::vector<std::string>& paths) {
+    dropSnapshots(paths, [&](const std::string& stored) {
+        return !stored.empty() && std::find(paths.begin(), paths.end(), stored) != paths.end();
+    });
+}
+
 void removeOverviewSnapshotsWithin(const std::vector<std::string>& paths) {
-    if (paths.empty())
-        return;
-    Store& s = store();
-    std::lock_guard lock(s.mu);
-    if (loadLocked(s) || !s.map)
-        return;
-    const std::size_t before = s.map->size();
-    std::erase_if(*s.map, [&](const auto& kv) {
-        const std::string& stored = kv.first;
+    dropSnapshots(paths, [&](const std::string& stored) {
         return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
             const std::string folder = cleanPath(p);
             return stored == folder || (stored.size() > folder.size() &&
@@ -235,8 +234,6 @@ void removeOverviewSnapshotsWithin(const std::vector<std::string>& paths) {
                                         (folder == "/" || stored[folder.size()] == '/'));
         });
     });
-    if (s.map->size() != before)
-        (void)writeLocked(s);
 }
 
 base::Expected<OverviewSize, Error> loadOverviewCachedMeasurement(const std::string& path) {
