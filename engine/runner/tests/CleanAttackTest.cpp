@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "base/tests/TempDir.h"
-#include "engine/runner/Clean.h"
-#include "engine/runner/CleanRecord.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/clean/Clean.h"
+#include "engine/runner/clean/CleanRecord.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 
 namespace tovra::engine::clean_attack {

@@ -1,4 +1,4 @@
-#include "engine/runner/Clean.h"
+#include "engine/runner/clean/Clean.h"
 #include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 #include "engine/runner/tests/WithoutReadOverride.h"
@@ -20,11 +20,11 @@
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/common/IsoTime.h"
-#include "engine/runner/CleanCatalogue.h"
-#include "engine/runner/CleanRecord.h"
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/clean/CleanCatalogue.h"
+#include "engine/runner/clean/CleanRecord.h"
 
 namespace tovra::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/runner/CleanCatalogue.h"
+#include "engine/runner/clean/CleanCatalogue.h"
 
 namespace tovra::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/runner/CleanText.h"
+#include "engine/runner/clean/CleanText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "engine/runner/Clean.h"
+#include "engine/runner/clean/Clean.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,9 +28,6 @@
 #include "engine/common/IsoTime.h"
 #include "engine/runner/ApplyLock.h"
 #include "engine/runner/AsideRemoval.h"
-#include "engine/runner/CleanCatalogue.h"
-#include "engine/runner/CleanRecord.h"
-#include "engine/runner/CleanText.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PathSet.h"
 #include "engine/runner/PlanFile.h"
@@ -39,6 +36,9 @@
 #include "engine/runner/apply/FolderPrefetch.h"
 #include "engine/runner/apply/LastClean.h"
 #include "engine/runner/apply/TreeWalk.h"
+#include "engine/runner/clean/CleanCatalogue.h"
+#include "engine/runner/clean/CleanRecord.h"
+#include "engine/runner/clean/CleanText.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
