@@ -13,9 +13,9 @@
 #include "base/Fd.h"
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
-#include "engine/runner/DuplicatesApply.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
+#include "engine/runner/duplicates/DuplicatesApply.h"
 #include "engine/runner/system/ToolRecord.h"
 #include "platform/ProcFs.h"
 

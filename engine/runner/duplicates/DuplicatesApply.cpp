@@ -1,4 +1,4 @@
-#include "engine/runner/DuplicatesApply.h"
+#include "engine/runner/duplicates/DuplicatesApply.h"
 #include "engine/runner/Commands.h"
 
 #include <fcntl.h>
