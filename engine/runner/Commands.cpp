@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/runner/Runner.h"
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/purge/Purge.h"
+#include "engine/runner/relay/ToolEnvironment.h"
 
 namespace tovra::engine {
 

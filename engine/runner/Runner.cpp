@@ -1,22 +1,16 @@
 #include "engine/runner/Runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <utility>
 
 #include "base/Fd.h"
 #include "base/RunId.h"
@@ -33,78 +27,24 @@
 #include "engine/runner/optimize/Optimize.h"
 #include "engine/runner/privacy/PrivacyCommand.h"
 #include "engine/runner/purge/Purge.h"
+#include "engine/runner/relay/Relay.h"
+#include "engine/runner/relay/ToolEnvironment.h"
+#include "engine/runner/relay/ToolRecord.h"
 #include "engine/runner/slim/Slim.h"
 #include "engine/runner/system/SystemPrograms.h"
-#include "engine/runner/system/ToolRecord.h"
 #include "engine/runner/touchid/TouchId.h"
 #include "engine/runner/uninstall/Uninstall.h"
 #include "engine/runner/updates/UpdatesCommand.h"
 #include "platform/Paths.h"
 
-extern char** environ;
-
 namespace tovra::engine {
 namespace fs = std::filesystem;
 namespace {
-
-volatile sig_atomic_t gInterrupted = 0;
-volatile sig_atomic_t gChild = 0;
-
-void onInterrupt(int) {
-    gInterrupted = 1;
-    if (gChild > 0)
-        ::kill(static_cast<pid_t>(gChild), SIGINT);
-}
-
-std::string engineVersion() {
-    const char* v = std::getenv("TOVRA_ENGINE_VERSION");
-    return v && *v ? v : "unknown";
-}
 
 [[noreturn]] void usageError(const std::string& message) {
     (void)base::writeAll(STDERR_FILENO, "tovra: " + message + "\n");
     std::exit(exit_status::usage);
 }
-
-// The tool's path, or nothing (with the user's sentence on stderr) when this build lacks it.
-}  // namespace
-
-bool interrupted() {
-    return gInterrupted != 0;
-}
-EventStyle engineEventStyle() {
-    return {base::JsonEscaping::htmlSafe, false};
-}
-std::string engineVersionText() {
-    return engineVersion();
-}
-
-std::optional<std::string> toolPath(const std::string& command, const std::string& tool) {
-    const std::string path = toolDir() + "/" + tool;
-    if (::access(path.c_str(), X_OK) != 0) {
-        (void)base::writeAll(STDERR_FILENO,
-                             "tovra: " + command + " is not available in this build\n");
-        return std::nullopt;
-    }
-    return path;
-}
-
-std::vector<char*> cArgs(std::vector<std::string>& words) {
-    std::vector<char*> out;
-    for (auto& w : words)
-        out.push_back(w.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        env.push_back(*e);
-    return env;
-}
-
-namespace {
 
 std::string toolOrExit(const std::string& command, const std::string& tool) {
     auto path = toolPath(command, tool);
@@ -113,219 +53,12 @@ std::string toolOrExit(const std::string& command, const std::string& tool) {
     return *path;
 }
 
-// Hands the process over to the tool: signals, stdout and the exit status are the tool's.
-[[noreturn]] void execTool(const std::string& path, std::vector<std::string> args,
-                           std::vector<std::string> env) {
-    args.insert(args.begin(), path);
-    auto argv = cArgs(args);
-    auto envp = cArgs(env);
-    ::execve(path.c_str(), argv.data(), envp.data());
-    (void)base::writeAll(STDERR_FILENO,
-                         "tovra: cannot start " + path + ": " + std::strerror(errno) + "\n");
-    std::exit(exit_status::failure);
-}
-
 std::string uname(int field) {
     utsname u{};
     if (::uname(&u) != 0)
         return "";
     return field == 0 ? u.machine : u.release;
 }
-
-// Forwards whole lines from the tool's event pipe to our stdout, one write per line, so that
-// nothing else written to stdout can land inside a long line.
-class LineRelay {
-  public:
-    LineRelay(int out, std::set<std::string>* skippedPaths)
-        : out_(out), skippedPaths_(skippedPaths) {}
-    void feed(const char* data, std::size_t n) {
-        buffer_.append(data, n);
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = buffer_.find('\n', start)) != std::string::npos; start = nl + 1)
-            forward(std::string_view(buffer_).substr(start, nl + 1 - start));
-        buffer_.erase(0, start);
-    }
-    void finish() {
-        if (!buffer_.empty())
-            forward(buffer_ + "\n");
-        buffer_.clear();
-    }
-    bool sawSummary() const { return sawSummary_; }
-    // The summary is held back until the tool has ended: only then is it known whether the
-    // run was stopped, and a stopped run's summary must say so whatever the tool managed to write.
-    std::optional<std::string> takeSummary() { return std::exchange(summary_, std::nullopt); }
-
-  private:
-    void forward(std::string_view line) {
-        if (line.find("\"type\":\"summary\"") != std::string_view::npos) {
-            sawSummary_ = true;
-            summary_ = std::string(line);
-            return;
-        }
-        if (skippedPaths_ && line.find("\"type\":\"skipped\"") != std::string_view::npos) {
-            const auto doc = nlohmann::json::parse(line, nullptr, false);
-            if (doc.is_object() && doc.contains("path") && doc["path"].is_string())
-                skippedPaths_->insert(doc["path"].get<std::string>());
-        }
-        (void)base::writeAllNoSigpipe(out_, line);
-    }
-    int out_;
-    std::set<std::string>* skippedPaths_;
-    std::string buffer_;
-    bool sawSummary_ = false;
-    std::optional<std::string> summary_;
-};
-
-// Human text never belongs among event lines: a tool's stdout goes to our stderr unless it is
-// captured.
-}  // namespace
-
-ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
-                       const std::vector<std::string>& env, const RelayOptions& options) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {};
-    base::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
-    int outFds[2] = {-1, -1};
-    if (options.capturedStdout && ::pipe2(outFds, O_CLOEXEC) != 0)
-        return {};
-    base::UniqueFd outRead(outFds[0]), outWrite(outFds[1]);
-    // A tool that runs the engine's sudo waits until the app has been told of it.
-    int goFds[2] = {-1, -1};
-    if (options.runsSudoForEngine && ::pipe2(goFds, O_CLOEXEC) != 0)
-        return {};
-    base::UniqueFd goRead(goFds[0]), goWrite(goFds[1]);
-    args.insert(args.begin(), path);
-    auto argv = cArgs(args);
-    std::vector<std::string> envCopy = env;
-    auto envp = cArgs(envCopy);
-    // A stop that lands between our start event and the fork must not be lost: SIGINT stays
-    // blocked until the child's pid is known, so the handler always has someone to forward to.
-    sigset_t intOnly, previous;
-    sigemptyset(&intOnly);
-    sigaddset(&intOnly, SIGINT);
-    sigaddset(&intOnly, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &intOnly, &previous);
-    if (gInterrupted) {
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return {exit_status::interrupted, false};
-    }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return {};
-    }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        if (goRead.valid()) {
-            char go = 0;
-            ssize_t n;
-            while ((n = ::read(goRead.get(), &go, 1)) < 0 && errno == EINTR) {
-            }
-            if (n != 1)
-                ::_exit(127);
-        }
-        const int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(outWrite.valid()        ? outWrite.get()
-               : options.discardStdout ? devNull
-                                       : STDERR_FILENO,
-               STDOUT_FILENO);
-        ::dup2(writeEnd.get(), 3);  // dup2 clears close-on-exec on the copy
-        ::execve(path.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    gChild = pid;
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    writeEnd.reset();
-    outWrite.reset();
-    if (goWrite.valid()) {
-        goRead.reset();
-        // Recorded or not, the tool runs: without the record its sudo simply gets no password.
-        (void)recordToolWithApp(pid);
-        (void)base::writeAllNoSigpipe(goWrite.get(), "1");
-        goWrite.reset();
-    }
-    using Clock = std::chrono::steady_clock;
-    const std::optional<Clock::time_point> deadline =
-        options.timeLimit ? std::optional(Clock::now() + *options.timeLimit) : std::nullopt;
-    bool timedOut = false;
-    LineRelay relay(STDOUT_FILENO, options.skippedPaths);
-    char buf[65536];
-    // Events and records are read together, so neither pipe can fill up and stall the tool.
-    bool eventsOpen = true, recordsOpen = outRead.valid();
-    while (eventsOpen || recordsOpen) {
-        int wait = -1;
-        if (deadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            if (left <= 0) {
-                // Killed, and whatever it left holding the pipes is not waited for.
-                ::kill(pid, SIGKILL);
-                timedOut = true;
-                break;
-            }
-            wait = static_cast<int>(std::min<long long>(left, 60'000));
-        }
-        pollfd fds[2] = {{eventsOpen ? readEnd.get() : -1, POLLIN, 0},
-                         {recordsOpen ? outRead.get() : -1, POLLIN, 0}};
-        if (::poll(fds, 2, wait) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[0].revents) {
-            const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
-            if (n > 0)
-                relay.feed(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                eventsOpen = false;
-        }
-        if (fds[1].revents) {
-            const ssize_t n = ::read(outRead.get(), buf, sizeof buf);
-            if (n > 0)
-                options.capturedStdout->append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                recordsOpen = false;
-        }
-    }
-    relay.finish();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    gChild = 0;
-    ChildResult r;
-    r.timedOut = timedOut;
-    r.sawSummary = relay.sawSummary();
-    // A stop sent to the whole process group may reach the tool first.
-    const bool stopped =
-        WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status)
-               : stopped         ? exit_status::interrupted
-                                 : exit_status::failure;
-    if (auto summary = relay.takeSummary()) {
-        if (r.status == exit_status::interrupted) {
-            try {
-                auto doc = nlohmann::ordered_json::parse(*summary);
-                doc["partial"] = true;
-                doc["cancelled"] = true;
-                *summary = doc.dump() + "\n";
-            } catch (const std::exception&) {
-            }
-        }
-        (void)base::writeAllNoSigpipe(STDOUT_FILENO, *summary);
-    }
-    return r;
-}
-
-namespace {
 
 std::int64_t freeBytes(const fs::path& folder) {
     struct statvfs st {};
@@ -347,7 +80,7 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
         start["command"] = inv.command;
         start["dryRun"] = dry;
         start["platform"] = "linux";
-        start["engineVersion"] = engineVersion();
+        start["engineVersion"] = engineVersionText();
         start["arch"] = uname(0);
         start["freeBytes"] = freeBytes(platform::homeDir());
         events.emit("start", start);
@@ -355,7 +88,7 @@ int delegate(const Invocation& inv, const std::string& tool, std::vector<std::st
     }
     ChildResult r = runRelayed(*path, std::move(toolArgs), env, nullptr);
     // A tool that finished before the stop reached it ends as it ended.
-    if (gInterrupted && r.status == exit_status::interrupted) {
+    if (interrupted() && r.status == exit_status::interrupted) {
         // An honest end even when the tool died before it could say so.
         if (inv.events && !r.sawSummary && inv.command != "battery") {
             Fields summary = Fields::object();
@@ -414,48 +147,6 @@ std::optional<Invocation> parseInvocation(const std::vector<std::string>& argv) 
     return inv;
 }
 
-std::string toolDir() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? "." : self.parent_path().string();
-}
-
-std::vector<std::string> toolEnvironment(const std::vector<std::string>& inherited,
-                                         const std::string& run, bool relay,
-                                         const std::string& command) {
-    static const std::vector<std::string> replaced = {
-        "TOVRA_EVENTS_RUN", "TOVRA_EVENTS_FD_READY", "TOVRA_ENGINE_VERSION", "TOVRA_CACHE_DIR",
-        "TOVRA_CONFIG_DIR", "TOVRA_LOG_DIR",         "TOVRA_EV_STARTED"};
-    std::vector<std::string> env;
-    for (const std::string& e : inherited) {
-        const std::string name = e.substr(0, e.find('='));
-        if (std::find(replaced.begin(), replaced.end(), name) != replaced.end())
-            continue;
-        // The disk explorer names its folder in the arguments; an inherited path must not win.
-        if (command == "analyze" && name == "TOVRA_ANALYZE_PATH")
-            continue;
-        env.push_back(e);
-    }
-    auto keep = [&](const char* name, const fs::path& fallback) {
-        const char* v = std::getenv(name);
-        env.push_back(std::string(name) + "=" + (v && *v ? std::string(v) : fallback.string()));
-    };
-    env.push_back("TOVRA_EVENTS_RUN=" + run);
-    env.push_back("TOVRA_ENGINE_VERSION=" + engineVersion());
-    keep("TOVRA_CACHE_DIR", platform::appCacheDir());
-    keep("TOVRA_CONFIG_DIR", platform::appSupportDir());
-    keep("TOVRA_LOG_DIR", platform::userLogDir());
-    if (relay)
-        env.push_back("TOVRA_EVENTS_FD_READY=1");
-    return env;
-}
-
-int mapToolExit(const std::string& command, int toolStatus) {
-    if (command == "battery" && toolStatus == 3)
-        return 5;
-    return toolStatus;
-}
-
 int runEngine(int argc, char** argv) {
     // First of all: a stop from here on is a stop, never a death by the signal. A system
     // shutting down or a session ending sends SIGTERM; it ends a run as Ctrl-C does.
@@ -479,7 +170,7 @@ int runEngine(int argc, char** argv) {
         inv = Invocation{inv->args[0], false, {"--help"}};
     }
     if (inv->command == "--version" || inv->command == "version")
-        return print("tovra " + engineVersion() + "\n");
+        return print("tovra " + engineVersionText() + "\n");
     const CommandInfo* known = findCommand(inv->command);
     if (known && asksForHelp(inv->args) && !commandUsage(inv->command).empty())
         return print(commandUsage(inv->command));
@@ -492,7 +183,7 @@ int runEngine(int argc, char** argv) {
     // The tools handed over to could not learn of a stop that came before them.
     const bool handedOver =
         inv->command == "analyze" || inv->command == "status" || inv->command == "sensors";
-    if (handedOver && gInterrupted)
+    if (handedOver && interrupted())
         return exit_status::interrupted;
     if (inv->command == "analyze") {
         auto path = toolPath(inv->command, "tovra-analyze");
@@ -559,20 +250,20 @@ int runEngine(int argc, char** argv) {
         CleanContext ctx;
         ctx.run = run;
         ctx.events = inv->events;
-        ctx.engineVersion = engineVersion();
+        ctx.engineVersion = engineVersionText();
         ctx.admin = admin.get();
         ctx.systemRoot = cleanSystemRoot();
         ctx.requestAdmin = requested && std::string(requested) == "1";
         ctx.events = inv->events;
-        ctx.interrupted = [] { return gInterrupted != 0; };
+        ctx.interrupted = [] { return interrupted(); };
         return runClean(inv->args, ctx);
     }
     if (inv->command == "installer" || inv->command == "purge") {
         CommandContext ctx;
         ctx.run = run;
         ctx.events = inv->events;
-        ctx.engineVersion = engineVersion();
-        ctx.interrupted = [] { return gInterrupted != 0; };
+        ctx.engineVersion = engineVersionText();
+        ctx.interrupted = [] { return interrupted(); };
         return inv->command == "purge" ? runPurge(inv->args, ctx) : runInstaller(inv->args, ctx);
     }
     if (inv->command == "slim")
@@ -599,7 +290,7 @@ int runEngine(int argc, char** argv) {
         ctx.env.dataHome = platform::dataHome();
         ctx.env.configHome = platform::configHome();
         ctx.env.cacheHome = platform::cacheHome();
-        ctx.env.interrupted = [] { return gInterrupted != 0; };
+        ctx.env.interrupted = [] { return interrupted(); };
         // Asked for once, when the first administrator task runs; never in a check.
         ctx.env.admin = [admin = std::shared_ptr<AdminCommands>(), asked = false]() mutable {
             if (!asked) {
@@ -622,13 +313,13 @@ int runEngine(int argc, char** argv) {
         ctx.in = STDIN_FILENO;
         ctx.events = inv->events;
         ctx.run = run;
-        ctx.engineVersion = engineVersion();
+        ctx.engineVersion = engineVersionText();
         ctx.folders = {platform::homeDir(),   platform::dataHome(),  platform::configHome(),
                        platform::cacheHome(), platform::stateHome(), "/"};
         ctx.admin = [](const std::string& prompt) {
             return sudoAdminCommands(sudoProgram(), prompt);
         };
-        ctx.interrupted = [] { return gInterrupted != 0; };
+        ctx.interrupted = [] { return interrupted(); };
         return runUninstall(inv->args, ctx);
     }
     if (inv->command == "privacy")

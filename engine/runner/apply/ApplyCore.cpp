@@ -17,8 +17,8 @@
 #include "base/EngineLists.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/AsideRemoval.h"
-#include "engine/runner/Runner.h"
 #include "engine/runner/apply/ListFile.h"
+#include "engine/runner/relay/Relay.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 

@@ -9,7 +9,7 @@
 #include "base/Fd.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
-#include "engine/runner/Runner.h"
+#include "engine/runner/relay/Relay.h"
 
 namespace tovra::engine {
 namespace {

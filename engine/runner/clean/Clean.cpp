@@ -31,7 +31,6 @@
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PathSet.h"
 #include "engine/runner/PlanFile.h"
-#include "engine/runner/Runner.h"
 #include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/apply/FolderPrefetch.h"
 #include "engine/runner/apply/LastClean.h"

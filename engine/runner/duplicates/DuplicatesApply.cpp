@@ -24,6 +24,8 @@
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/relay/Relay.h"
+#include "engine/runner/relay/ToolEnvironment.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "engine/runner/Runner.h"
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/runner/relay/Invocation.h"
 
 namespace tovra::engine {
 

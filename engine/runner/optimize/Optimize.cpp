@@ -12,7 +12,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/OpLog.h"
-#include "engine/runner/Runner.h"
+#include "engine/runner/relay/Relay.h"
 
 namespace tovra::engine {
 namespace fs = std::filesystem;

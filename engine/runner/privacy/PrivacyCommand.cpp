@@ -25,6 +25,8 @@
 #include "engine/runner/Commands.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
+#include "engine/runner/relay/Relay.h"
+#include "engine/runner/relay/ToolEnvironment.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {

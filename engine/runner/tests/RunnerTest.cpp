@@ -16,7 +16,9 @@
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/Runner.h"
 #include "engine/runner/duplicates/DuplicatesApply.h"
-#include "engine/runner/system/ToolRecord.h"
+#include "engine/runner/relay/Relay.h"
+#include "engine/runner/relay/ToolEnvironment.h"
+#include "engine/runner/relay/ToolRecord.h"
 #include "platform/ProcFs.h"
 
 namespace tovra::engine {

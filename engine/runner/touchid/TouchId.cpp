@@ -17,7 +17,7 @@
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/OpLog.h"
-#include "engine/runner/Runner.h"
+#include "engine/runner/relay/Relay.h"
 #include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {

@@ -16,7 +16,6 @@
 #include "base/Fd.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/PlanFile.h"
-#include "engine/runner/Runner.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/apply/TreeWalk.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runner/Runner.h"
+#include "engine/runner/relay/Invocation.h"
 
 namespace tovra::engine {
 

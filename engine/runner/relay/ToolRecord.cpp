@@ -1,4 +1,4 @@
-#include "engine/runner/system/ToolRecord.h"
+#include "engine/runner/relay/ToolRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
