@@ -65,6 +65,11 @@ class ServiceError : public std::exception {
     std::string text_;
 };
 
+// The installer's error that the service reports with this domain and code is the one the tool
+// repairs itself (Ignorable).
+inline constexpr const char* kInstallerDomain = "PKInstallErrorDomain";
+inline constexpr int kInstallerWorkaroundCode = 201;
+
 // The one installer failure the tool repairs itself.
 class Ignorable : public std::exception {
   public:
