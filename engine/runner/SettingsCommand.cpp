@@ -23,10 +23,10 @@
 #include "base/RunId.h"
 #include "base/Utf8.h"
 #include "engine/common/ExitStatus.h"
-#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/apply/ListFile.h"
 #include "engine/runner/relay/ToolEnvironment.h"
 #include "engine/runner/selfuninstall/UninstallTovra.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/OpLog.h"
+#include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine {
 

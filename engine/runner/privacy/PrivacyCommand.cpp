@@ -21,12 +21,12 @@
 #include "engine/privacy/defs/Definitions.h"
 #include "engine/privacy/privacy/Records.h"
 #include "engine/privacy/privacy/Scanner.h"
-#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/Commands.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/relay/Relay.h"
 #include "engine/runner/relay/ToolEnvironment.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {

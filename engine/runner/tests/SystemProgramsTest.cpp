@@ -9,7 +9,7 @@
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/Process.h"
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/uninstall/AppCatalog.h"
 

@@ -9,9 +9,9 @@
 
 #include "base/Fd.h"
 #include "engine/common/ExitStatus.h"
-#include "engine/runner/CleanAdmin.h"
 #include "engine/runner/relay/Relay.h"
 #include "engine/runner/relay/ToolEnvironment.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {

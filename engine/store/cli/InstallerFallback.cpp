@@ -13,7 +13,7 @@
 
 #include "base/Fd.h"
 #include "base/Process.h"
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/store/cli/Package.h"
 #include "engine/store/cli/StoreService.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/Scan.h"

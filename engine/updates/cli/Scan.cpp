@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/uninstall/LauncherFiles.h"
 #include "engine/updates/cli/Output.h"

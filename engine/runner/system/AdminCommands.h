@@ -1,7 +1,7 @@
 #pragma once
 
-// The one door to administrator rights for `clean`: fixed argv commands through sudo, never a
-// shell. Tests put a fake behind the same interface.
+// The one door to administrator rights for every command: fixed argv commands through sudo,
+// never a shell. Tests put a fake behind the same interface.
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "engine/runner/CleanAdmin.h"
+#include "engine/runner/system/AdminCommands.h"
 
 #include <unistd.h>
 
