@@ -70,7 +70,7 @@ namespace P = ui::AppPalette;
 namespace T = DiskScreenText;
 using ui::operator""_sym;
 using Mode = DiskStore::Mode;
-using Phase = DiskStore::TrashPhase;
+using TrashPhase = DiskStore::TrashPhase;
 
 namespace {
 
@@ -405,7 +405,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     auto* trashKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
     connect(trashKey, &QShortcut::activated, this, [this] {
         if (store_.mode() == Mode::browse && !store_.checked().empty() &&
-            store_.trashPhase() == Phase::idle)
+            store_.trashPhase() == TrashPhase::idle)
             setConfirm(true);
     });
 
@@ -484,7 +484,7 @@ void DiskView::refresh() {
     if (store_.trashPhase() != lastPhase_) {
         lastPhase_ = store_.trashPhase();
         dismiss_.stop();
-        if ((lastPhase_ == Phase::done || lastPhase_ == Phase::failed) &&
+        if ((lastPhase_ == TrashPhase::done || lastPhase_ == TrashPhase::failed) &&
             !ui::AppEnvironment::staticRendering(this))
             dismiss_.start();
     }
@@ -1093,11 +1093,12 @@ std::vector<ui::CheckNodeMenuAction> DiskView::rowMenu(const DiskStore::Node& n)
 // ---- Bottom bar ------------------------------------------------------------------------------
 
 QString DiskView::barKey() const {
-    const Phase phase = store_.trashPhase();
+    const TrashPhase phase = store_.trashPhase();
     QString key = QString::number(int(phase));
-    if (phase == Phase::done || phase == Phase::failed)
+    if (phase == TrashPhase::done || phase == TrashPhase::failed)
         key += T::doneLine(store_) + QString::number(store_.trashedCount());
-    else if (phase == Phase::idle && store_.mode() == Mode::browse && !store_.checked().empty())
+    else if (phase == TrashPhase::idle && store_.mode() == Mode::browse &&
+             !store_.checked().empty())
         key += QString::number(store_.checked().size()) + T::moveSizeText(store_);
     return key;
 }
@@ -1107,9 +1108,9 @@ void DiskView::rebuildBar() {
     if (key == barKey_)
         return;
     barKey_ = key;
-    const Phase phase = store_.trashPhase();
+    const TrashPhase phase = store_.trashPhase();
     QWidget* bar = nullptr;
-    if (phase == Phase::done || phase == Phase::failed) {
+    if (phase == TrashPhase::done || phase == TrashPhase::failed) {
         auto* line = new ui::AppLabel(T::doneLine(store_), ui::AppFont::body(), P::textPrimary);
         line->setAccessibleName(line->text());
         line->setObjectName(QStringLiteral("diskDoneLine"));
@@ -1131,7 +1132,7 @@ void DiskView::rebuildBar() {
             trailing << open;
         }
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, line, trailing);
-    } else if (phase == Phase::trashing) {
+    } else if (phase == TrashPhase::trashing) {
         auto* stop = new ui::SecondaryButton(diskText("disk.stop"), ui::ButtonSize::large,
                                              [this] { store_.stopTrash(); });
         stop->setAccessibleName(diskText("disk.stop"));
