@@ -91,6 +91,12 @@ def free_figure(app):
     return float(number) * UNITS[unit]
 
 
+def disk_free(path):
+    """The space the user can fill on the volume of `path`, in bytes, as the screens count it."""
+    st = os.statvfs(path)
+    return st.f_bavail * st.f_frsize
+
+
 def last_cleaned(app):
     return wait_until(lambda: [n for n in app.names("label") if n.startswith("Last cleaned")],
                       10, "the last clean on the disk card")[0]
@@ -164,13 +170,26 @@ class CleanFlow:
             # free space: one record and one figure, both from the engine.
             line = last_cleaned(app)
             self.assertEqual(app.all("Never cleaned", role="label"), [])
+            disk = disk_free(home.path)
             free = free_figure(app)
             self.shot(app, "idle-after-clean")
             app.press("Smart Scan", role="push button")
             app.find("Start Smart Scan", role="push button")
             self.assertEqual(last_cleaned(app), line)
-            # The disk is shared with other work: the figures agree to within its changes.
-            self.assertLess(abs(free_figure(app) - free), 0.01 * free)
+            # The disk is shared with other work, which can fill or free more of it between two
+            # readings than their allowance: the two screens are compared over readings while
+            # the disk itself stood nearly still. Each screen reads the figure again when shown.
+            for _ in range(10):
+                shown = free_figure(app)
+                if abs(disk_free(home.path) - disk) < 0.002 * free:
+                    break
+                app.press("Clean", role="push button")
+                app.find("Scan", role="push button")
+                disk = disk_free(home.path)
+                free = free_figure(app)
+                app.press("Smart Scan", role="push button")
+                app.find("Start Smart Scan", role="push button")
+            self.assertLess(abs(shown - free), 0.01 * free)
             self.shot(app, "smartscan-idle-after-clean")
             self.assertEqual(app.terminate(), 0, app.output())
 
