@@ -423,8 +423,10 @@ class SettingsShellAndFaults:
             press(app, "Reset to defaults")
             app.find("Reset the protection list?", timeout=60)
             app.press(app.buttons_starting("Reset to defaults")[-1])
+            # The pane builds itself again while the engine resets the list, so a moment
+            # without the card says nothing: the file's removal is what is waited for.
+            wait_until(lambda: not os.path.exists(clean_list), 60, "the protection list reset")
             app.gone("The protection list cannot be read", timeout=60)
-            self.assertFalse(os.path.exists(clean_list))
 
             # A folder dropped from another program goes into the list.
             keep = home.file("Pictures", "keep")
