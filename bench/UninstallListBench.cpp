@@ -7,13 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/features/uninstall/UninstallAppList.h"
 #include "app/kit/features/uninstall/UninstallStore.h"
 #include "app/kit/features/uninstall/UninstallView.h"
 #include "app/kit/shared/Clock.h"
@@ -104,9 +105,10 @@ void BM_ListShown(benchmark::State& state) {
         s.store.load();
         s.store.waitUntilIdle();
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(view.appList()->topLevelItemCount());
+        benchmark::DoNotOptimize(view.appList()->appModel().rowCount(QModelIndex()));
     }
-    state.counters["rows"] = view.appList() ? view.appList()->topLevelItemCount() : 0;
+    state.counters["rows"] =
+        view.appList() ? view.appList()->appModel().rowCount(QModelIndex()) : 0;
     state.counters["peakMB"] = peakMB();
 }
 BENCHMARK(BM_ListShown)->Arg(500)->Unit(benchmark::kMillisecond);
