@@ -248,9 +248,23 @@ base::Expected<ConfinedPool::Worker, ConfinedError> ConfinedPool::start() {
                              ReadLimits{std::chrono::steady_clock::now() + kStartTime, worker.pid,
                                         options_.limits.memoryBytes, std::nullopt});
     if (outcome != ReadOutcome::Done || ready != kReady) {
+        std::string why = "ended";
+        if (outcome == ReadOutcome::Failed)
+            why = systemText(errno);
+        else if (outcome == ReadOutcome::TimedOut)
+            why = "no word within " + std::to_string(kStartTime.count()) + " s";
+        else if (outcome == ReadOutcome::OverMemory)
+            why = "over " + std::to_string(options_.limits.memoryBytes >> 20) + " MiB of memory";
+        else if (outcome == ReadOutcome::Done)
+            why = "an unknown first word";
+        int status = 0;
+        if (outcome == ReadOutcome::Closed && ::waitpid(worker.pid, &status, 0) == worker.pid) {
+            why = describeStatus(status);
+            worker.pid = -1;
+        }
         retire(worker);
         return base::unexpected(
-            ConfinedError{ConfinedFailure::StartFailed, "the worker did not start"});
+            ConfinedError{ConfinedFailure::StartFailed, "the worker did not start: " + why});
     }
     std::lock_guard lock(mutex_);
     ++started_;

@@ -56,14 +56,17 @@ std::string testJob(std::string_view request, int fd) {
         }
     }
     if (request == "allocate") {
+        // Far past any limit, yet not the machine's memory when a loaded machine looks late.
         std::vector<char*> held;
-        for (;;) {
+        for (int i = 0; i < 256; ++i) {
             auto* block = static_cast<char*>(std::malloc(16u << 20));
             if (block == nullptr)
                 std::abort();
             std::memset(block, 1, 16u << 20);
             held.push_back(block);
         }
+        for (;;)
+            ::pause();
     }
     return "unknown job";
 }
@@ -263,13 +266,19 @@ TEST_F(ConfinedWorkersTest, AStopKillsABusyWorkerWithoutWaitingForTheLimit) {
     EXPECT_EQ(pool.startedWorkers(), 4u);
 }
 
+// A worker that cannot start, or ends before it says it is ready, fails the job with why.
 TEST_F(ConfinedWorkersTest, AMissingProgramIsAStartFailure) {
-    ConfinedPoolOptions o = options();
-    o.argv = {"/nonexistent/tovra-worker"};
-    ConfinedPool pool(o);
-    auto reply = pool.run("big:1");
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().kind, ConfinedFailure::StartFailed);
+    for (const auto& [program, why] :
+         {std::pair{"/nonexistent/tovra-worker", ""},
+          std::pair{"/bin/false", "the worker did not start: exited with status 1"}}) {
+        ConfinedPoolOptions o = options();
+        o.argv = {program};
+        ConfinedPool pool(o);
+        auto reply = pool.run("big:1");
+        ASSERT_FALSE(reply) << program;
+        EXPECT_EQ(reply.error().kind, ConfinedFailure::StartFailed) << program;
+        EXPECT_NE(reply.error().detail.find(why), std::string::npos) << reply.error().detail;
+    }
 }
 
 }  // namespace
