@@ -170,26 +170,28 @@ class CleanFlow:
             # free space: one record and one figure, both from the engine.
             line = last_cleaned(app)
             self.assertEqual(app.all("Never cleaned", role="label"), [])
-            disk = disk_free(home.path)
-            free = free_figure(app)
             self.shot(app, "idle-after-clean")
             app.press("Smart Scan", role="push button")
             app.find("Start Smart Scan", role="push button")
             self.assertEqual(last_cleaned(app), line)
             # The disk is shared with other work, which can fill or free more of it between two
             # readings than their allowance: the two screens are compared over readings while
-            # the disk itself stood nearly still. Each screen reads the figure again when shown.
-            for _ in range(10):
-                shown = free_figure(app)
-                if abs(disk_free(home.path) - disk) < 0.002 * free:
-                    break
+            # the disk itself stood nearly still, each screen shown anew (it reads the figure
+            # when shown) between two looks at the disk.
+            def both_read_while_still():
+                disk = disk_free(home.path)
                 app.press("Clean", role="push button")
                 app.find("Scan", role="push button")
-                disk = disk_free(home.path)
-                free = free_figure(app)
+                both_read_while_still.free = free_figure(app)
                 app.press("Smart Scan", role="push button")
                 app.find("Start Smart Scan", role="push button")
-            self.assertLess(abs(shown - free), 0.01 * free)
+                return abs(disk_free(home.path) - disk) < 0.002 * both_read_while_still.free
+            wait_until(both_read_while_still, 120, "a moment the shared disk stood still",
+                       interval=0)
+            free = both_read_while_still.free
+            # Smart Scan redraws its card a moment after it is shown.
+            wait_until(lambda: abs(free_figure(app) - free) < 0.01 * free, 10,
+                       "the Clean screen's free space on Smart Scan")
             self.shot(app, "smartscan-idle-after-clean")
             self.assertEqual(app.terminate(), 0, app.output())
 
