@@ -1,6 +1,7 @@
 // Another program's files to drag, as a file manager offers them: a small window whose face,
 // pressed and moved, starts a drag of the files and folders named on the command line (as
-// file:// links). It prints "ready" once shown and "drag <action>" when a drag ends.
+// file:// links). It prints "ready" once its window is on the screen (its first paint: mapped
+// where the window manager put it) and "drag <action>" when a drag ends.
 //   drag-source-fixture PATH...
 
 #include <QApplication>
@@ -24,6 +25,17 @@ class Source : public QLabel {
     }
 
   protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLabel::paintEvent(e);
+        if (!shown_) {
+            // A press sent before the window is on the screen goes to whatever is under it.
+            shown_ = true;
+            QTimer::singleShot(0, [] {
+                std::printf("ready\n");
+                std::fflush(stdout);
+            });
+        }
+    }
     void mousePressEvent(QMouseEvent* e) override { pressedAt_ = e->position().toPoint(); }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!(e->buttons() & Qt::LeftButton) ||
@@ -42,6 +54,7 @@ class Source : public QLabel {
   private:
     QList<QUrl> urls_;
     QPoint pressedAt_;
+    bool shown_ = false;
 };
 
 }  // namespace
@@ -54,9 +67,5 @@ int main(int argc, char** argv) {
     Source source(urls);
     source.move(0, 0);
     source.show();
-    QTimer::singleShot(0, [] {
-        std::printf("ready\n");
-        std::fflush(stdout);
-    });
     return QApplication::exec();
 }
