@@ -257,10 +257,15 @@ base::Expected<ConfinedPool::Worker, ConfinedError> ConfinedPool::start() {
             why = "over " + std::to_string(options_.limits.memoryBytes >> 20) + " MiB of memory";
         else if (outcome == ReadOutcome::Done)
             why = "an unknown first word";
-        int status = 0;
-        if (outcome == ReadOutcome::Closed && ::waitpid(worker.pid, &status, 0) == worker.pid) {
-            why = describeStatus(status);
-            worker.pid = -1;
+        if (outcome == ReadOutcome::Closed) {
+            int status = 0;
+            pid_t r;
+            while ((r = ::waitpid(worker.pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (r == worker.pid) {
+                why = describeStatus(status);
+                worker.pid = -1;
+            }
         }
         retire(worker);
         return base::unexpected(
