@@ -576,7 +576,8 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() 
         [&]() -> std::optional<std::string> {
             m.net = collectNetwork(now, true);
             m.proxy = copy.proxy = collectProxy(
-                ls::networkCounters(ls::procRoot()).value_or(std::vector<ls::InterfaceCounters>{}));
+                ls::networkCounters(ls::procRoot()).value_or(std::vector<ls::InterfaceCounters>{}),
+                readDesktopProxySettings());
             return std::nullopt;
         },
         [&]() -> std::optional<std::string> {

@@ -46,10 +46,19 @@ void recordResult(CollectionSchedule& schedule, const CollectionResult& result);
 std::optional<std::string> collectConcurrently(
     const std::vector<std::function<std::optional<std::string>()>>& functions);
 
-// The proxy in effect: the *_proxy variables (user and password never shown), else active tunnel
-// interfaces. `counters`: every interface's byte counters, not the few the network list keeps, so a
-// VPN tunnel counts whether or not it carries the default route or moved bytes just now.
-ProxyStatus collectProxy(const std::vector<linux_sources::InterfaceCounters>& counters);
+// The desktop's proxy settings as read: GNOME's `gsettings list-recursively` output and KDE's
+// kioslaverc, each absent where that desktop keeps none.
+struct DesktopProxySettings {
+    std::optional<std::string> gsettings, kioslaverc;
+};
+DesktopProxySettings readDesktopProxySettings();
+
+// The proxy in effect: the *_proxy variables (user and password never shown), else the desktop's
+// settings (GNOME's, then KDE's), else active tunnel interfaces. `counters`: every interface's
+// byte counters, not the few the network list keeps, so a VPN tunnel counts whether or not it
+// carries the default route or moved bytes just now.
+ProxyStatus collectProxy(const std::vector<linux_sources::InterfaceCounters>& counters,
+                         const DesktopProxySettings& desktop);
 std::string parseProxyHost(const std::string& value);
 
 // Graphics from nvidia-smi where no kernel driver publishes them: its CSV lines, or the notices

@@ -1,12 +1,20 @@
 // The network list, its totals' history and the proxy in effect, from the kernel's
-// per-interface counters and the *_proxy variables.
+// per-interface counters, the *_proxy variables and the desktop's proxy settings.
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
+#include "base/Process.h"
 #include "engine/status/Collector.h"
 #include "engine/status/LinuxSources.h"
+#include "engine/status/ProgramParsers.h"
+#include "platform/Paths.h"
 
 namespace tovra::status {
 namespace ls = linux_sources;
@@ -109,7 +117,29 @@ std::vector<NetworkStatus> Collector::collectNetwork(TimePoint now, bool full) {
     return list;
 }
 
-ProxyStatus collectProxy(const std::vector<ls::InterfaceCounters>& counters) {
+DesktopProxySettings readDesktopProxySettings() {
+    DesktopProxySettings desktop;
+    // gsettings from the system's own folder, never one a PATH of the user's could put first.
+    base::RunOptions o;
+    o.spawn.argv = {"/usr/bin/gsettings", "list-recursively", "org.gnome.system.proxy"};
+    o.spawn.environment = cLocaleEnv(currentEnvironmentForPrograms());
+    o.spawn.err = base::Stdio::null;
+    o.timeLimit = 500ms;
+    o.stopSignal = SIGKILL;
+    if (::access("/usr/bin/gsettings", X_OK) == 0)
+        if (auto r = base::runProcess(o); r && !r.value().timedOut && r.value().status.success())
+            desktop.gsettings = std::move(r.value().out);
+    std::ifstream kde(platform::configHome() / "kioslaverc", std::ios::binary);
+    if (kde) {
+        std::ostringstream text;
+        text << kde.rdbuf();
+        desktop.kioslaverc = text.str();
+    }
+    return desktop;
+}
+
+ProxyStatus collectProxy(const std::vector<ls::InterfaceCounters>& counters,
+                         const DesktopProxySettings& desktop) {
     for (const char* name :
          {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* raw = std::getenv(name);
@@ -125,8 +155,18 @@ ProxyStatus collectProxy(const std::vector<ls::InterfaceCounters>& counters) {
         p.enabled = true;
         p.type = lower.rfind("socks", 0) == 0 ? "SOCKS" : "HTTP";
         p.host = parseProxyHost(v);
+        // A value no host can be read from is shown as it stands, unless it carries a user's
+        // name or password, which are never shown.
+        if (p.host.empty() && v.find('@') == std::string::npos)
+            p.host = v;
         return p;
     }
+    if (desktop.gsettings)
+        if (auto p = programs::proxyFromGsettings(*desktop.gsettings))
+            return *p;
+    if (desktop.kioslaverc)
+        if (auto p = programs::proxyFromKioslaverc(*desktop.kioslaverc))
+            return *p;
     std::vector<std::string> tunnels;
     for (const auto& c : counters) {
         std::string lower = c.name;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "base/JsonText.h"
@@ -768,6 +769,119 @@ std::optional<ProxyStatus> collectProxyFromScutilOutput(std::string_view text) {
     if (enabled("ProxyAutoDiscoveryEnable"))
         return found("WPAD", "Auto Discovery", "");
     return std::nullopt;
+}
+
+namespace {
+
+// A GVariant text value as gsettings prints it: a quoted string with its escapes undone, or the
+// bare word (a number, a boolean).
+std::string gvariantText(std::string_view v) {
+    v = trim(v);
+    if (v.size() < 2 || (v.front() != '\'' && v.front() != '"') || v.back() != v.front())
+        return std::string(v);
+    std::string out;
+    for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+        if (v[i] == '\\' && i + 2 < v.size())
+            ++i;
+        out += v[i];
+    }
+    return out;
+}
+
+// "key : value" lines, the form the system settings' reader takes, so the desktops' settings
+// are judged by the one set of rules.
+struct SettingsLines {
+    std::string text;
+    void add(std::string_view key, std::string_view value) {
+        text += std::string(key) + " : " + std::string(value) + "\n";
+    }
+    void manual(std::string_view kind, std::string_view host, std::string_view port) {
+        if (trim(host).empty())
+            return;
+        add(std::string(kind) + "Enable", "1");
+        add(std::string(kind) + "Proxy", host);
+        if (port != "0")
+            add(std::string(kind) + "Port", port);
+    }
+};
+
+}  // namespace
+
+std::optional<ProxyStatus> proxyFromGsettings(std::string_view text) {
+    std::map<std::string, std::string> keys;  // "http.host", "mode", …
+    constexpr std::string_view schema = "org.gnome.system.proxy";
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        if (!line.starts_with(schema))
+            continue;
+        auto rest = line.substr(schema.size());
+        std::string child;
+        if (rest.starts_with('.')) {
+            const auto space = rest.find(' ');
+            child =
+                std::string(rest.substr(1, space == std::string_view::npos ? 0 : space - 1)) + ".";
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space);
+        }
+        rest = trim(rest);
+        const auto space = rest.find(' ');
+        if (space == std::string_view::npos)
+            continue;
+        keys[child + std::string(rest.substr(0, space))] = gvariantText(rest.substr(space + 1));
+    }
+    SettingsLines settings;
+    const std::string& mode = keys["mode"];
+    if (mode == "manual") {
+        settings.manual("SOCKS", keys["socks.host"], keys["socks.port"]);
+        settings.manual("HTTPS", keys["https.host"], keys["https.port"]);
+        settings.manual("HTTP", keys["http.host"], keys["http.port"]);
+    } else if (mode == "auto") {
+        if (!trim(keys["autoconfig-url"]).empty()) {
+            settings.add("ProxyAutoConfigEnable", "1");
+            settings.add("ProxyAutoConfigURLString", keys["autoconfig-url"]);
+        } else {
+            settings.add("ProxyAutoDiscoveryEnable", "1");
+        }
+    }
+    return collectProxyFromScutilOutput(settings.text);
+}
+
+std::optional<ProxyStatus> proxyFromKioslaverc(std::string_view text) {
+    std::map<std::string, std::string> keys;
+    bool inGroup = false;
+    for (const auto raw : lines(text)) {
+        const auto line = trim(raw);
+        if (line.starts_with('[')) {
+            inGroup = line == "[Proxy Settings]";
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (!inGroup || eq == std::string_view::npos)
+            continue;
+        // KDE may add a locale or a "[$e]" mark to the key.
+        auto key = trim(line.substr(0, eq));
+        key = key.substr(0, key.find('['));
+        keys[std::string(key)] = std::string(trim(line.substr(eq + 1)));
+    }
+    // A manual proxy is "scheme://host port" or "scheme://host:port".
+    const auto manual = [&](SettingsLines& out, std::string_view kind, const std::string& value) {
+        const auto space = value.find(' ');
+        const std::string url = value.substr(0, space);
+        const std::string port = space == std::string::npos ? "" : value.substr(space + 1);
+        out.manual(kind, parseProxyHost(url), port);
+    };
+    SettingsLines settings;
+    const std::string& type = keys["ProxyType"];
+    if (type == "1") {
+        manual(settings, "SOCKS", keys["socksProxy"]);
+        manual(settings, "HTTPS", keys["httpsProxy"]);
+        manual(settings, "HTTP", keys["httpProxy"]);
+    } else if (type == "2") {
+        settings.add("ProxyAutoConfigEnable", "1");
+        settings.add("ProxyAutoConfigURLString", keys["Proxy Config Script"]);
+    } else if (type == "3") {
+        settings.add("ProxyAutoDiscoveryEnable", "1");
+    }
+    return collectProxyFromScutilOutput(settings.text);
 }
 
 std::string joinHostPort(std::string_view host, std::string_view port) {

@@ -161,4 +161,10 @@ std::optional<ProxyStatus> collectProxyFromScutilOutput(std::string_view text);
 // "host:port", the host alone when the port is empty or not a number, empty without a host.
 std::string joinHostPort(std::string_view host, std::string_view port);
 
+// The desktop's own proxy settings, read by the same rules as the system settings above:
+// GNOME's from `gsettings list-recursively org.gnome.system.proxy`, KDE's from the
+// "[Proxy Settings]" group of kioslaverc. Nothing when the desktop sets no proxy.
+std::optional<ProxyStatus> proxyFromGsettings(std::string_view text);
+std::optional<ProxyStatus> proxyFromKioslaverc(std::string_view text);
+
 }  // namespace tovra::status::programs

@@ -640,5 +640,60 @@ TEST(ScutilProxyTest, FirstEnabledProxy) {
     }
 }
 
+// GNOME keeps its proxy in gsettings, KDE in kioslaverc; both are judged as the system settings
+// are (SOCKS, then HTTPS, then HTTP, then automatic configuration, then discovery).
+TEST(ProgramParsers, DesktopProxySettings) {
+    struct Case {
+        bool gnome;
+        const char* text;
+        const char *type, *host;  // type nullptr: no proxy
+    } cases[] = {
+        {true,
+         "org.gnome.system.proxy mode 'manual'\n"
+         "org.gnome.system.proxy.http host 'proxy.lan'\norg.gnome.system.proxy.http port 3128\n"
+         "org.gnome.system.proxy.socks host ''\norg.gnome.system.proxy.socks port 0\n",
+         "HTTP", "proxy.lan:3128"},
+        {true,
+         "org.gnome.system.proxy mode 'manual'\n"
+         "org.gnome.system.proxy.http host 'proxy.lan'\norg.gnome.system.proxy.http port 3128\n"
+         "org.gnome.system.proxy.socks host 'socks.lan'\norg.gnome.system.proxy.socks port 0\n",
+         "SOCKS", "socks.lan"},
+        {true,
+         "org.gnome.system.proxy mode 'auto'\n"
+         "org.gnome.system.proxy autoconfig-url 'http://wpad.corp/proxy.pac'\n",
+         "PAC", "wpad.corp"},
+        {true, "org.gnome.system.proxy mode 'auto'\norg.gnome.system.proxy autoconfig-url ''\n",
+         "WPAD", "Auto Discovery"},
+        {true,
+         "org.gnome.system.proxy mode 'none'\n"
+         "org.gnome.system.proxy.http host 'proxy.lan'\n",
+         nullptr, nullptr},
+        {true, "", nullptr, nullptr},
+        {false, "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.lan 3128\n", "HTTP",
+         "proxy.lan:3128"},
+        {false,
+         "[Proxy Settings]\nProxyType=1\nhttpsProxy=http://user:pw@secure.lan:443\n"
+         "httpProxy=http://proxy.lan 3128\n",
+         "HTTPS", "secure.lan:443"},
+        {false, "[Proxy Settings]\nProxyType=2\nProxy Config Script=http://wpad.corp/p.pac\n",
+         "PAC", "wpad.corp"},
+        {false, "[Proxy Settings]\nProxyType=3\n", "WPAD", "Auto Discovery"},
+        {false, "[Proxy Settings]\nProxyType=0\nhttpProxy=http://proxy.lan 3128\n", nullptr,
+         nullptr},
+        {false, "[Other]\nProxyType=1\nhttpProxy=http://proxy.lan 3128\n", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto p = c.gnome ? proxyFromGsettings(c.text) : proxyFromKioslaverc(c.text);
+        if (!c.type) {
+            EXPECT_FALSE(p);
+            continue;
+        }
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->type, c.type);
+        EXPECT_EQ(p->host, c.host);
+    }
+}
+
 }  // namespace
 }  // namespace tovra::status::programs

@@ -346,11 +346,11 @@ TEST(Proxy, TunnelsFromEveryInterfacesCounters) {
         return std::string(p.enabled ? "on " : "off ") + p.type + " " + p.host +
                (p.isTunnel ? " tunnel" : "");
     };
-    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 120, 80}})),
+    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 120, 80}}, {})),
               "on TUN tun0 tunnel");
-    EXPECT_EQ(text(collectProxy({C{"utun3", 1, 0}, C{"tun1", 0, 9}, C{"tun9", 0, 0}})),
+    EXPECT_EQ(text(collectProxy({C{"utun3", 1, 0}, C{"tun1", 0, 9}, C{"tun9", 0, 0}}, {})),
               "on TUN tun1+ tunnel");
-    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 0, 0}, C{"wg0", 10, 10}})),
+    EXPECT_EQ(text(collectProxy({C{"eth0", 5000, 4000}, C{"tun0", 0, 0}, C{"wg0", 10, 10}}, {})),
               "off  ");
 }
 
@@ -358,6 +358,36 @@ TEST(Proxy, UserInformationNeverShown) {
     EXPECT_EQ(parseProxyHost("socks5://user:secret@proxy.local:1080"), "proxy.local:1080");
     EXPECT_EQ(parseProxyHost("proxy.local:3128"), "proxy.local:3128");
     EXPECT_EQ(parseProxyHost("http://a:b@"), "");
+}
+
+// The variables come first, then GNOME's settings, then KDE's, then tunnels; a variable no host
+// can be read from is shown as it stands, unless it holds a password.
+TEST(Proxy, SourcesInTheirOrder) {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+    using C = linux_sources::InterfaceCounters;
+    const std::vector<C> tunnel{C{"tun0", 120, 80}};
+    const DesktopProxySettings gnome{
+        "org.gnome.system.proxy mode 'manual'\n"
+        "org.gnome.system.proxy.http host 'gnome.lan'\n"
+        "org.gnome.system.proxy.http port 3128\n",
+        std::nullopt};
+    const DesktopProxySettings kde{
+        std::nullopt, "[Proxy Settings]\nProxyType=1\nhttpProxy=http://kde.lan 8080\n"};
+    const DesktopProxySettings both{gnome.gsettings, kde.kioslaverc};
+    const DesktopProxySettings gnomeOff{"org.gnome.system.proxy mode 'none'\n", kde.kioslaverc};
+    auto host = [](const ProxyStatus& p) { return p.type + " " + p.host; };
+    EXPECT_EQ(host(collectProxy(tunnel, both)), "HTTP gnome.lan:3128");
+    EXPECT_EQ(host(collectProxy(tunnel, gnomeOff)), "HTTP kde.lan:8080");
+    EXPECT_EQ(host(collectProxy(tunnel, {})), "TUN tun0");
+    ::setenv("http_proxy", "proxy.env:3128", 1);
+    EXPECT_EQ(host(collectProxy(tunnel, both)), "HTTP proxy.env:3128");
+    ::setenv("http_proxy", " http:// ", 1);
+    EXPECT_EQ(host(collectProxy(tunnel, both)), "HTTP http://");
+    ::setenv("http_proxy", "http://user:secret@", 1);
+    EXPECT_EQ(host(collectProxy(tunnel, both)), "HTTP ");
+    ::unsetenv("http_proxy");
 }
 
 }  // namespace
