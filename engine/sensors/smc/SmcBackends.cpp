@@ -350,7 +350,8 @@ class HwmonSmc : public SmcBackend {
             }
         for (std::size_t i = 0; i < fans_.size() && i < 10; ++i)
             for (const char* suffix : {"ID", "Mn", "Mx", "Ac"})
-                keys_.push_back(fourCC("F" + std::to_string(i) + suffix));
+                if (const std::string key = "F" + std::to_string(i) + suffix; fanField(key))
+                    keys_.push_back(fourCC(key));
         if (!fans_.empty())
             keys_.push_back(fourCC("FNum"));
     }
@@ -361,7 +362,7 @@ class HwmonSmc : public SmcBackend {
             return it->second.description;
         // A fan's whole label, which its twelve-byte description key would cut.
         const auto fan = fanField(fourCCText(code));
-        if (fan && fan->second == "ID" && !fans_[fan->first].label.empty())
+        if (fan && fan->second == "ID")
             return SmcKeyDescription{fans_[fan->first].label, "Sensors"};
         return std::nullopt;
     }
@@ -460,6 +461,10 @@ class HwmonSmc : public SmcBackend {
         const std::string field = key.substr(2);
         if (index >= fans_.size() ||
             (field != "ID" && field != "Mn" && field != "Mx" && field != "Ac"))
+            return std::nullopt;
+        // A fan the driver gives no label has no description key at all, so the reader names
+        // it as it names an unlabelled controller fan ("Left fan", "Fan #2").
+        if (field == "ID" && fans_[index].label.empty())
             return std::nullopt;
         return std::pair{index, field};
     }

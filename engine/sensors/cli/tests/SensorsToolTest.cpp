@@ -148,6 +148,38 @@ TEST(SensorsTool, DriverLabelsAreRepairedAndKeptWhole) {
     EXPECT_EQ(doc["fans"][1]["label"], "Chassis rear exhaust");
 }
 
+// A fan the driver gives no label is named as the controller names one without a
+// description: two such fans are left and right, any other count numbers them.
+TEST(SensorsTool, UnlabelledFansGetTheDefaultNames) {
+    struct Case {
+        std::vector<std::string> labels;  // "" for a fan without a label file
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"", ""}, {"Left fan", "Right fan"}},
+        {{"CPU", ""}, {"CPU", "Right fan"}},
+        {{""}, {"Fan #0"}},
+        {{"", "", ""}, {"Fan #0", "Fan #1", "Fan #2"}},
+    };
+    for (const Case& c : cases) {
+        base::TempDir dir;
+        const fs::path chip = dir.path() / "class/hwmon/hwmon0";
+        fs::create_directories(chip);
+        base::writeFile(chip / "name", "thinkpad\n");
+        for (std::size_t i = 0; i < c.labels.size(); ++i) {
+            const std::string stem = "fan" + std::to_string(i + 1);
+            base::writeFile(chip / (stem + "_input"), "2000\n");
+            if (!c.labels[i].empty())
+                base::writeFile(chip / (stem + "_label"), c.labels[i] + "\n");
+        }
+        auto r = runTool({"--json"}, {"TOVRA_SYSFS_ROOT=" + dir.path().string()});
+        ASSERT_EQ(r.status.code, 0) << r.err;
+        const auto doc = nlohmann::json::parse(r.out);
+        ASSERT_EQ(doc["fans"].size(), c.names.size()) << r.out;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(doc["fans"][i]["label"], c.names[i]) << r.out;
+    }
+}
+
 // An Apple controller whose key selector this user cannot write (here it cannot be written at
 // all) lists nothing: the hwmon channels are read instead.
 TEST(SensorsTool, UnwritableAppleControllerFallsBackToHwmon) {
