@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/Utf8.h"
 #include "platform/Paths.h"
 
 namespace tovra::battery {
@@ -183,6 +184,10 @@ BatterySettings readSettings(const std::filesystem::path& file) {
         return {};
     std::ostringstream text;
     text << in.rdbuf();
+    // A file that is not UTF-8 is not one the helper wrote: it reads as the defaults, as the
+    // app's reader takes it, so the tool and the screens never disagree on the policy.
+    if (!base::isValidUtf8(text.str()))
+        return {};
     return BatterySettings::parse(text.str());
 }
 

@@ -79,6 +79,18 @@ TEST(BatterySettingsFile, TextAndRoundTrip) {
     EXPECT_EQ(BatterySettings::parse(all.text()), all);
 }
 
+// The file is read as the screens read it: one that is missing or not UTF-8 gives the defaults,
+// whatever lines it holds.
+TEST(BatterySettingsFile, ReadingTheFile) {
+    base::TempDir dir;
+    const fs::path file = dir.path() / "battery.conf";
+    EXPECT_EQ(readSettings(file), BatterySettings{});
+    base::writeFile(file, "mode=maintain\nlimit=80\n");
+    EXPECT_EQ(readSettings(file), settings(Mode::maintain, 80));
+    base::writeFile(file, "mode=maintain\nlimit=80\n# \xff\n");
+    EXPECT_EQ(readSettings(file), BatterySettings{});
+}
+
 TEST(BatteryCommandWords, ParseTable) {
     struct Case {
         std::vector<std::string> words;
