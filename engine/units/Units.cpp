@@ -7,8 +7,8 @@ namespace tovra::units {
 namespace {
 
 constexpr char kBinLetters[] = " KMGT";
-// Upper-case K, as every other size text of the app and the engine writes it.
-constexpr char kSiLetters[] = "KMGTPE";
+// The decimal kilo is a lower-case k (SI); the binary steps above keep their upper-case K.
+constexpr char kSiLetters[] = "kMGTPE";
 
 std::string fixed(double v, int decimals) {
     char buf[64];

@@ -12,8 +12,8 @@ namespace {
 
 TEST(DisplayText, SizesCountsAndPercents) {
     const std::pair<std::int64_t, const char*> bytes[] = {
-        {-5, "0 B"},      {999, "999 B"},     {1000, "1.0 KB"},
-        {1500, "1.5 KB"}, {999999, "1.0 MB"}, {1234567890, "1.2 GB"}};
+        {-5, "0 B"},      {999, "999 B"},     {1000, "1.0 kB"},
+        {1500, "1.5 kB"}, {999999, "1.0 MB"}, {1234567890, "1.2 GB"}};
     for (auto [n, text] : bytes)
         EXPECT_EQ(BytesSI(n), text) << n;
     const std::pair<std::int64_t, const char*> counts[] = {
@@ -26,8 +26,8 @@ TEST(DisplayText, SizesCountsAndPercents) {
     EXPECT_EQ(sizeColumn("12.3 GB+"), "  12.3 GB+");
     EXPECT_EQ(sizeColumn("12.3 GB"), "  12.3 GB ");
     EXPECT_EQ(measuredSizeLabel(0, ScanState::partial), "unknown");
-    EXPECT_EQ(measuredSizeLabel(1500, ScanState::partial), "1.5 KB+");
-    EXPECT_EQ(scanSummary(1500, ScanState::complete), "Scanned 1.5 KB");
+    EXPECT_EQ(measuredSizeLabel(1500, ScanState::partial), "1.5 kB+");
+    EXPECT_EQ(scanSummary(1500, ScanState::complete), "Scanned 1.5 kB");
     EXPECT_EQ(scanSummary(0, ScanState::unavailable), "Partial scan · unknown");
 }
 

@@ -239,7 +239,7 @@ TEST(TuiScan, CachedResults) {
     EXPECT_EQ(store.storeOverviewSize, 3000);
     EXPECT_FALSE(store.save);  // the cache file is already there
     EXPECT_FALSE(fresh.scanning);
-    EXPECT_EQ(fresh.status, "Scanned 3.0 KB");
+    EXPECT_EQ(fresh.status, "Scanned 3.0 kB");
     EXPECT_EQ(fresh.overviewSizeCache.at("/data"), 3000);
 }
 

@@ -136,7 +136,7 @@ TEST(TuiUpdate, EscapeClearsMarksThenFilterThenGoesBack) {
     EXPECT_EQ(updateKey(m, "esc").kind, Kind::none);
     EXPECT_EQ(m.entryFilter, "");
     EXPECT_EQ(m.entries.size(), m.entriesAll.size());
-    EXPECT_EQ(m.status, "Scanned 6.0 KB");
+    EXPECT_EQ(m.status, "Scanned 6.0 kB");
     EXPECT_EQ(updateKey(m, "esc").kind, Kind::measureOverview);
     EXPECT_TRUE(m.atOverviewRoot());
 
@@ -190,9 +190,9 @@ TEST(TuiUpdate, RowsOfUnknownSizeCannotBeMarkedOrTrashed) {
 
     Model marks = folder();
     updateKey(marks, " ");
-    EXPECT_EQ(marks.status, "1 selected, 3.0 KB");
+    EXPECT_EQ(marks.status, "1 selected, 3.0 kB");
     updateKey(marks, " ");
-    EXPECT_EQ(marks.status, "Scanned 6.0 KB");
+    EXPECT_EQ(marks.status, "Scanned 6.0 kB");
 }
 
 TEST(TuiUpdate, ConfirmationKeys) {
@@ -262,7 +262,7 @@ TEST(TuiUpdate, FilterTyping) {
     Model empty = folder();
     updateKey(empty, "/");
     updateKey(empty, "enter");
-    EXPECT_EQ(empty.status, "Scanned 6.0 KB");
+    EXPECT_EQ(empty.status, "Scanned 6.0 kB");
     Model quit = folder();
     updateKey(quit, "/");
     EXPECT_EQ(updateKey(quit, "ctrl+c").kind, Kind::quit);
@@ -324,7 +324,7 @@ TEST(TuiUpdate, EnteringAndGoingBack) {
     Model m = folder();
     m.selected = 2;
     EXPECT_EQ(updateKey(m, "enter").kind, Kind::none);
-    EXPECT_EQ(m.status, "File: notes.txt, 1.0 KB");
+    EXPECT_EQ(m.status, "File: notes.txt, 1.0 kB");
     EXPECT_EQ(m.path, "/data");
 
     m.selected = 1;
@@ -339,7 +339,7 @@ TEST(TuiUpdate, EnteringAndGoingBack) {
     EXPECT_EQ(m.selected, 1);
     EXPECT_EQ(m.entries.size(), 4u);
     EXPECT_FALSE(m.scanning);
-    EXPECT_EQ(m.status, "Scanned 6.0 KB");
+    EXPECT_EQ(m.status, "Scanned 6.0 kB");
 
     // A cached folder that needs no refresh shows at once.
     HistoryEntry cached;

@@ -163,7 +163,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  2. ██████████                25.3%  |  📁 music                    2.5 GB 
  ▶ ○  3. ████                      10.1%  |  📄 archive.tar              1.0 GB 
    ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
-   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 KB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
 
 ↑↓←→ | Space Select | Enter | / Filter | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
@@ -177,7 +177,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  2. ██████████                25.3%  |  📁 music                    2.5 GB 
    ○  3. ████                      10.1%  |  📄 archive.tar              1.0 GB 
    ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
-   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 KB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
 
 ↑↓←→ | Space Select | Enter | / Filter | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
@@ -210,7 +210,7 @@ Showing cached results while refreshing...
    ○  2. ██████████                25.3%  |  📁 music                    2.5 GB 
    ○  3. ████                      10.1%  |  📄 archive.tar              1.0 GB 
    ○  4. █▋                         4.0%  |  📁 docs                   400.0 MB 
-   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 KB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                     1.0 kB 
 
 ↑↓←→ | Space Select | Enter | / Filter | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Move to Trash is available after the scan finishes
@@ -251,7 +251,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  2. ██████████                25.3%  |  📁 music                                                          2.5 GB 
  ▶ ○  3. ████                      10.1%  |  📄 archive.tar                                                    1.0 GB 
    ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
-   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 KB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
 
 ↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
@@ -265,7 +265,7 @@ Analyze Disk  /srv/data  |  Total: 9.9 GB
    ○  2. ██████████                25.3%  |  📁 music                                                          2.5 GB 
    ○  3. ████                      10.1%  |  📄 archive.tar                                                    1.0 GB 
    ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
-   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 KB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
 
 ↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Scanned 9.9 GB
@@ -298,7 +298,7 @@ Showing cached results while refreshing...
    ○  2. ██████████                25.3%  |  📁 music                                                          2.5 GB 
    ○  3. ████                      10.1%  |  📄 archive.tar                                                    1.0 GB 
    ○  4. █▋                         4.0%  |  📁 docs                                                         400.0 MB 
-   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 KB 
+   ○  5. ▏                        < 0.1%  |  📁 tiny                                                           1.0 kB 
 
 ↑↓←→ | Space Select | Enter | / Filter | R Refresh | O Open | P Preview | F File | ⌫ Del | T Top 2 | Esc Back | Q Quit
 Move to Trash is available after the scan finishes

@@ -28,8 +28,8 @@ TEST(Units, BinaryAndDecimalTexts) {
     struct Si {
         std::int64_t bytes;
         const char* text;
-    } si[] = {{-5, "0 B"},           {999, "999 B"},      {1000, "1.0 KB"},
-              {1'500'000, "1.5 MB"}, {999'950, "1.0 MB"}, {999'949, "999.9 KB"},
+    } si[] = {{-5, "0 B"},           {999, "999 B"},      {1000, "1.0 kB"},
+              {1'500'000, "1.5 MB"}, {999'950, "1.0 MB"}, {999'949, "999.9 kB"},
               {INT64_MAX, "9.2 EB"}};
     for (const Si& c : si)
         EXPECT_EQ(BytesSI(c.bytes), c.text) << c.bytes;
