@@ -197,12 +197,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
         loads + (s.cpu.p_core_count >= 1 && s.cpu.e_core_count >= 1
                      ? dashboard::fmt(", %dP+%dE", s.cpu.p_core_count, s.cpu.e_core_count)
                      : dashboard::fmt(", %d cores", s.cpu.logical_cpu));
-    // A narrow card drops the core count, then a decimal, rather than cut a load in two.
-    cpu.lines.push_back(
-        displayWidth(load) <= w ? load
-        : displayWidth(loads) <= w
-            ? loads
-            : dashboard::fmt("Load   %.1f / %.1f / %.1f", s.cpu.load1, s.cpu.load5, s.cpu.load15));
+    cpu.lines.push_back(load);
     cards.push_back(cpu);
 
     Card mem{"\u25EB", "Memory", {}};
@@ -218,10 +213,8 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
                                  units::BytesBin(m.available);
         if (displayWidth(line) <= w)
             return line;
-        // Then the shorter unit, then without the available size: no number is cut in two.
-        return dashboard::joinItemsWithin(dashboard::fmt("%-6s ", label.c_str()),
-                                          {value, "Avail " + units::BytesBinCompact(m.available)},
-                                          w);
+        return dashboard::fmt("%-6s ", label.c_str()) + value + " \u00B7 Avail " +
+               units::BytesBinCompact(m.available);
     };
     if (m.swap_used || m.swap_total) {
         const double swapPct = m.swap_total ? static_cast<double>(m.swap_used) /
@@ -267,12 +260,8 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
                 free = d->purgeable < free ? free - d->purgeable : free;
                 const std::string lead = dashboard::fmt("%-6s ", label(d).c_str()) +
                                          dashboard::progressBar(d->used_percent) + "  ";
-                std::string line = lead + units::BytesBinShort(d->used) + " used, " +
-                                   units::BytesBinShort(free) + " free";
-                // A narrow card keeps the free space whole rather than cut a number in two.
-                if (displayWidth(line) > w)
-                    line = lead + units::BytesBinShort(free) + " free";
-                disk.lines.push_back(line);
+                disk.lines.push_back(lead + units::BytesBinShort(d->used) + " used, " +
+                                     units::BytesBinShort(free) + " free");
             }
         if (disks.size() == 1) {
             std::vector<std::string> meta = {units::BytesBinShort(disks[0].total)};
@@ -354,7 +343,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
             items.push_back(dashboard::colorizeTemp(s.thermal.battery_temp) + "\u00B0C");
         if (s.thermal.fan_speed > 0)
             items.push_back(dashboard::fmt("%d RPM", s.thermal.fan_speed));
-        power.lines.push_back(dashboard::joinItemsWithin("", items, w));
+        power.lines.push_back(dashboard::joinItems(items));
     } else if (fullCollected) {
         if (s.thermal.system_power > 0)
             power.lines.push_back(dashboard::fmt("Draw   %.1fW", s.thermal.system_power));
@@ -463,7 +452,7 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
         if (!ip.empty())
             items.push_back(ip);
         if (!items.empty())
-            net.lines.push_back(dashboard::joinItemsWithin("", items, w));
+            net.lines.push_back(dashboard::joinItems(items));
     }
     cards.push_back(net);
     return cards;

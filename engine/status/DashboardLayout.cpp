@@ -122,9 +122,6 @@ std::string renderKeyHints(int width) {
     return "";
 }
 
-// Below this, two columns of cards are too narrow to read.
-constexpr int kCompactMinWidth = 60;
-
 std::string dashboardView(const MetricsSnapshot& s, const std::string& error, bool haveSnapshot,
                           bool fullCollected, int cpuCores, int width, int height) {
     if (!haveSnapshot)
@@ -132,14 +129,13 @@ std::string dashboardView(const MetricsSnapshot& s, const std::string& error, bo
     const int w = width < 1 ? 80 : width;
     static const std::vector<int> options = {2, 4, 8, 0};
     int n = cpuCores;
-    // Most terminals are 80x24, where six stacked cards never fit: there the cards go side by
-    // side in two narrower columns, as they do on a wide terminal.
-    bool compact = false;
+    // Two columns only where two cards fit side by side; a narrower terminal stacks them and,
+    // when they do not fit its height, says so rather than draw lines wider than it is.
     auto build = [&](int cores) {
         std::vector<std::string> parts = {renderHeader(error, w, s)};
         if (auto bar = renderProcessAlertBar(s, w); !bar.empty())
             parts.push_back(bar);
-        if (w > 80 || compact) {
+        if (w > 80) {
             parts.push_back(renderTwoColumns(buildCards(w / 2 - 4, cores, fullCollected, s), w));
         } else {
             const int cw = w < 3 ? w : w - 2;
@@ -157,19 +153,10 @@ std::string dashboardView(const MetricsSnapshot& s, const std::string& error, bo
     auto lines = [](const std::string& t) {
         return static_cast<int>(std::count(t.begin(), t.end(), '\n')) + 1;
     };
-    auto fewerCores = [&] {
-        while (height > 0 && lines(screen) > height && n != 2) {
-            auto it = std::find(options.begin(), options.end(), n);
-            n = it == options.end() || it == options.begin() ? 2 : *(it - 1);
-            screen = build(n);
-        }
-    };
-    fewerCores();
-    if (height > 0 && lines(screen) > height && w <= 80 && w >= kCompactMinWidth) {
-        compact = true;
-        n = cpuCores;
+    while (height > 0 && lines(screen) > height && n != 2) {
+        auto it = std::find(options.begin(), options.end(), n);
+        n = it == options.end() || it == options.begin() ? 2 : *(it - 1);
         screen = build(n);
-        fewerCores();
     }
     if (height > 0 && lines(screen) > height) {
         screen = renderTerminalTooSmall(w, height);

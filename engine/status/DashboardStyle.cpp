@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "engine/common/term/TextWidth.h"
+
 namespace tovra::status {
 namespace {
 
@@ -137,12 +139,6 @@ std::string joinItems(const std::vector<std::string>& items) {
     return out;
 }
 
-std::string joinItemsWithin(const std::string& prefix, std::vector<std::string> items, int width) {
-    while (items.size() > 1 && displayWidth(prefix + joinItems(items)) > width)
-        items.pop_back();
-    return prefix + joinItems(items);
-}
-
 std::string padRight(const std::string& s, int cells) {
     return s + std::string(static_cast<std::size_t>(std::max(0, cells - displayWidth(s))), ' ');
 }
@@ -205,48 +201,17 @@ void setDashboardColorDepth(ColorDepth depth) {
 }
 
 int displayWidth(const std::string& text) {
-    int w = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1b) {  // CSI: ESC [ parameters final-byte
-            i += 2;
-            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
-                ++i;
-            ++i;
-            continue;
-        }
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++w;
-    }
-    return w;
+    return static_cast<int>(term::displayWidth(text));
 }
 
 std::string cutToWidth(const std::string& text, int cells) {
     std::vector<std::string> out;
     for (const std::string& line : dashboard::splitLines(text)) {
-        std::string cut;
-        int w = 0;
-        bool styled = false;
-        for (std::size_t i = 0; i < line.size();) {
-            const unsigned char c = static_cast<unsigned char>(line[i]);
-            if (c == 0x1b) {
-                std::size_t j = i + 2;
-                while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7e))
-                    ++j;
-                cut += line.substr(i, j + 1 - i);
-                styled = true;
-                i = j + 1;
-                continue;
-            }
-            const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            if (w < cells)
-                cut += line.substr(i, len);
-            ++w;
-            i += len;
-        }
-        if (styled && w > cells)
+        std::string cut = term::cutToWidth(line, static_cast<std::size_t>(std::max(0, cells)));
+        // A cut through styled text ends its style, so the next line starts plain.
+        if (cut.size() < line.size() && line.find('\x1b') != std::string::npos)
             cut += "\x1b[0m";
-        out.push_back(cut);
+        out.push_back(std::move(cut));
     }
     return dashboard::joinLines(out);
 }

@@ -42,9 +42,6 @@ std::string sparkline(const std::vector<double>& history, int width, double curr
 std::string formatRate(double r);
 std::string formatRateCompact(double r);
 std::string joinItems(const std::vector<std::string>& items);
-// `prefix` and the items joined, the last items dropped whole while the line is wider than
-// `width` cells (the first one stays).
-std::string joinItemsWithin(const std::string& prefix, std::vector<std::string> items, int width);
 std::string padRight(const std::string& s, int cells);
 bool isPoweredByAC(const std::string& status);
 std::string formatBatteryStatus(std::string status);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/Utf8.h"
+#include "engine/common/term/TextWidth.h"
 #include "engine/units/Units.h"
 
 namespace tovra::status {
@@ -121,18 +121,12 @@ bool diskIsCritical(const DiskStatus& d) {
 }
 
 std::string shortenToColumns(const std::string& text, int columns) {
-    // Columns counted per code point; the names shown here are process names.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size();) {
-        starts.push_back(i);
-        const std::size_t len = base::utf8SequenceAt(text, i);
-        i += len == 0 ? 1 : len;
-    }
-    if (static_cast<int>(starts.size()) <= columns)
+    // Display columns: a wide (CJK) character takes two, so a name never pushes a line out.
+    if (static_cast<int>(term::displayWidth(text)) <= columns)
         return text;
     if (columns <= 0)
         return "";
-    return text.substr(0, starts[static_cast<std::size_t>(columns - 1)]) + "\u2026";
+    return term::cutToWidth(text, static_cast<std::size_t>(columns - 1)) + "\u2026";
 }
 
 std::string statusDiagnosisLine(const MetricsSnapshot& s) {

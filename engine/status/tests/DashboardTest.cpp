@@ -94,10 +94,7 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_EQ(cards[0].lines.size(), 6u);
     EXPECT_EQ(cards[2].lines[0].rfind("INTR1 ", 0), 0u);
     EXPECT_EQ(cards[2].lines[1].rfind("INTR2 ", 0), 0u);
-    // "320 cycles" does not fit the card whole.
-    EXPECT_EQ(cards[3].lines.back(), "Discharging \u00B7 0:45 \u00B7 Healthy");
-    EXPECT_EQ(buildCards(46, 4, true, s)[3].lines.back(),
-              "Discharging \u00B7 0:45 \u00B7 Healthy \u00B7 320 cycles");
+    EXPECT_EQ(cards[3].lines.back(), "Discharging \u00B7 0:45 \u00B7 Healthy \u00B7 320 cycles");
     EXPECT_NE(cards[4].lines[0].find("\u25AE"), std::string::npos);  // the small bar below 46 cells
     EXPECT_EQ(cards[5].lines.back(), "192.168.1.2");
 
@@ -115,50 +112,34 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_EQ(std::count(tiny.begin(), tiny.end(), '\n') + 1, 5);  // padded to the height
     EXPECT_EQ(lines(tiny)[0], "Terminal too small. Enlarge the window");
     EXPECT_EQ(lines(tiny)[1], "to view status.");
-    // The common 80x24: two narrower columns rather than "too small".
-    const std::string at80x24 = dashboardView(s, "", true, true, 2, 80, 24);
-    EXPECT_EQ(std::count(at80x24.begin(), at80x24.end(), '\n') + 1, 24);
-    const auto common = lines(at80x24);
-    EXPECT_EQ(common[0].rfind("Status", 0), 0u) << common[0];
-    for (const char* title : {"CPU", "Memory", "Disk", "Power", "Processes", "Network"})
-        EXPECT_TRUE(std::any_of(common.begin(), common.end(), [&](const std::string& l) {
-            return l.find(title) != std::string::npos;
-        })) << title;
-    for (const auto& l : common)
-        EXPECT_LE(displayWidth(l), 80) << l;
-    // Narrow cards (80 and 81 columns) drop the used size rather than cut a number in two.
-    for (int width : {80, 81}) {
-        int disks = 0;
-        for (const auto& l : lines(dashboardView(s, "", true, true, 2, width, 24)))
-            if (l.find("INTR") != std::string::npos) {
-                ++disks;
-                EXPECT_NE(l.find(" free"), std::string::npos) << width << ": " << l;
-                EXPECT_EQ(l.find(" used"), std::string::npos) << width << ": " << l;
-            }
-        EXPECT_EQ(disks, 2) << width;
+    // Up to 80 columns the cards stack in one column as wide as the terminal allows, and a
+    // terminal too short for them says so: no line is ever wider than the terminal.
+    for (int width : {60, 70, 80}) {
+        const auto stacked = lines(dashboardView(s, "", true, true, 2, width, 0));
+        int widest = 0;
+        for (const auto& l : stacked)
+            widest = std::max(widest, displayWidth(l));
+        EXPECT_LE(widest, width) << width;
+        EXPECT_GE(widest, width - 2) << width;  // the cards take the width, not 38 cells
+        const auto shortTerminal = lines(dashboardView(s, "", true, true, 2, width, 24));
+        EXPECT_EQ(shortTerminal[0].rfind("Terminal too small.", 0), 0u) << width;
     }
     // Free is what the user can write; root's reserve is not counted in.
-    EXPECT_NE(at80x24.find("280G free"), std::string::npos) << at80x24;
+    EXPECT_NE(dashboardView(s, "", true, true, 2, 80, 0).find("280G free"), std::string::npos);
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
 }
 
-// The narrow cards of an 80- or 81-column terminal: a line too long for its card drops whole
-// items (or a decimal) instead of being cut inside a number or a word.
-TEST_F(DashboardRender, NarrowCardsDropWholeItems) {
+// A card keeps every item of its lines and the frame cuts each line to the card's width;
+// widths are display cells, so wide (CJK) characters count two.
+TEST_F(DashboardRender, NarrowCardsCutLinesToTheirWidth) {
     struct Case {
         const char* what;
         std::function<void(MetricsSnapshot&)> change;
         std::size_t card;
-        std::string line;  // the card's line that had to give way
+        std::string line;  // the card's whole line, before the frame cuts it
     };
     const std::vector<Case> cases = {
-        {"a large memory with swap",
-         [](MetricsSnapshot& s) {
-             s.memory = {1000ull << 30, 1023ull << 30, 23ull << 30, 97.8,
-                         64ull << 30,   128ull << 30,  0,           ""};
-         },
-         1, "Total  1000.0 GB / 1023.0 GB"},
         {"many cores under a heavy load",
          [](MetricsSnapshot& s) {
              s.cpu.logical_cpu = 128;
@@ -166,34 +147,51 @@ TEST_F(DashboardRender, NarrowCardsDropWholeItems) {
              s.cpu.load5 = 122.91;
              s.cpu.load15 = 99.5;
          },
-         0, "Load   123.45 / 122.91 / 99.50"},
-        {"loads too long even without the cores",
-         [](MetricsSnapshot& s) { s.cpu.load1 = s.cpu.load5 = s.cpu.load15 = 123456.789; }, 0,
-         "Load   123456.8 / 123456.8 / 123456.8"},
+         0, "Load   123.45 / 122.91 / 99.50, 128 cores"},
         {"a battery with every item",
          [](MetricsSnapshot& s) {
              s.batteries = std::vector<BatteryStatus>{
                  BatteryStatus{55, "discharging", "12:45", "", 1234, 55}};
              s.thermal.battery_temp = 35.2;
          },
-         3, "Discharging \u00B7 12:45 \u00B7 Service Soon"},
+         3, "Discharging \u00B7 12:45 \u00B7 Service Soon \u00B7 1234 cycles \u00B7 35.2\u00B0C"},
         {"a proxy and a long address",
          [](MetricsSnapshot& s) {
              s.proxy = {true, "socks5", "", false};
              s.network->front().ip = "2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff";
          },
-         5, "Proxy socks5"},
+         5, "Proxy socks5 \u00B7 2001:db8:aaaa:bbbb:cccc:dddd:eeee:ffff"},
     };
     for (const auto& c : cases) {
         MetricsSnapshot s = sample();
         c.change(s);
         const auto cards = buildCards(38, 4, true, s);
-        for (const auto& card : cards)
-            for (const auto& l : card.lines)
-                EXPECT_LE(displayWidth(l), 38) << c.what << ": " << l;
-        const auto& own = cards[c.card].lines;
-        EXPECT_THAT(own, ::testing::Contains(c.line)) << c.what;
+        EXPECT_THAT(cards[c.card].lines, ::testing::Contains(c.line)) << c.what;
+        for (const auto& l : lines(renderCard(cards[c.card], 38)))
+            EXPECT_LE(displayWidth(l), 38) << c.what << ": " << l;
+        EXPECT_NE(renderCard(cards[c.card], 38).find(cutToWidth(c.line, 38)), std::string::npos)
+            << c.what;
     }
+
+    // Five CJK characters are ten cells: a process row and the diagnosis stay within width.
+    EXPECT_EQ(displayWidth("\u6587\u4EF6\u7BA1\u7406\u5668"), 10);
+    EXPECT_EQ(cutToWidth("\u6587\u4EF6\u7BA1\u7406\u5668", 5), "\u6587\u4EF6");
+    MetricsSnapshot s = sample();
+    s.top_processes->front().name =
+        "\u6587\u4EF6\u7BA1\u7406\u5668\u6587\u4EF6\u7BA1\u7406"
+        "\u5668\u6587\u4EF6";
+    for (int width : {38, 46, 58}) {
+        const auto cards = buildCards(width, 2, true, s);
+        for (const auto& l : cards[4].lines)
+            EXPECT_LE(displayWidth(l), width) << width << ": " << l;
+    }
+    s.cpu.usage = 95;
+    s.top_processes->front().cpu = 95;
+    const std::string header = renderHeader("", 200, s);
+    // The name is cut at 18 display columns: eight wide characters and the ellipsis.
+    EXPECT_NE(header.find("\u6587\u4EF6\u7BA1\u7406\u5668\u6587\u4EF6\u7BA1\u2026 high CPU"),
+              std::string::npos)
+        << header;
 }
 
 // Colours as the terminal can show them, and a mostly free memory drawn as good news.

@@ -31,8 +31,10 @@ TEST(StatusTool, UsageAndBadFlags) {
     auto help = run({"--help"});
     EXPECT_EQ(help.status.code, 0);
     EXPECT_EQ(help.out.rfind("Usage: tovra status [OPTIONS]\n\nMonitor system health.", 0), 0u);
-    // Eighteen lines, one of them continued on the next so that the text fits 80 columns.
-    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '\n'), 19);
+    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '\n'), 18);
+    EXPECT_NE(help.out.find("  --proc-cpu-window DURATION      Time above the threshold before "
+                            "alerting (default 5m)\n"),
+              std::string::npos);
     auto bad = run({"--bogus"});
     EXPECT_EQ(bad.status.code, 1);
     EXPECT_EQ(
