@@ -101,6 +101,39 @@ TEST(SettingsScreen, ProtectedEntriesShowInTheHomesShortForm) {
         EXPECT_TRUE(metadata.contains(QLatin1String(name))) << metadata.toStdString() << name;
 }
 
+// The footer tells what the button beside the command would do, and never contradicts the
+// row: an installed command is not offered an install, and the password is named only where
+// the folder is not the user's own.
+TEST(SettingsScreen, TheCommandLineFooterSaysWhatItsButtonWouldDo) {
+    const QString user = QStringLiteral("/home/a/.local/bin");
+    const QString system = QStringLiteral("/usr/local/bin");
+    const auto shown = [](const QString& p) {
+        return p.startsWith(QLatin1String("/home/a")) ? QLatin1Char('~') + p.mid(7) : p;
+    };
+    struct Case {
+        std::optional<QString> installed;
+        QString installFolder;
+        bool onPath, root;
+        const char* footer;
+    };
+    const std::vector<Case> cases = {
+        {user + "/tovra", system, true, false, "Remove takes the command out of ~/.local/bin."},
+        {user + "/tovra", system, false, false,
+         "~/.local/bin is not on your PATH: add it to use tovra by name."},
+        {system + "/tovra", user, true, false,
+         "Remove takes the command out of /usr/local/bin and asks for your password."},
+        {system + "/tovra", system, true, true, "Remove takes the command out of /usr/local/bin."},
+        {std::nullopt, system, true, false,
+         "Install links the command into /usr/local/bin and asks for your password."},
+        {std::nullopt, user, false, false, "Install links the command into ~/.local/bin."},
+        {std::nullopt, system, true, true, "Install links the command into /usr/local/bin."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commandLineFooter(c.installed, user, c.installFolder, c.onPath, c.root, shown),
+                  QString::fromUtf8(c.footer))
+            << c.installed.value_or("none").toStdString() << " " << c.installFolder.toStdString();
+}
+
 TEST(SettingsScreen, ADropCarriesTheLocalFilesAndFoldersInDropOrder) {
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 // The panes about the app and the system: Permissions, Command line and Updates, and the choice
 // of pane.
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -167,6 +169,29 @@ class PermissionsPane : public SettingsPaneBase {
     ui::AppConfirmDialog* confirm_;
 };
 
+}  // namespace
+
+QString commandLineFooter(const std::optional<QString>& installed, const QString& userFolder,
+                          const QString& installFolder, bool userFolderOnPath, bool root,
+                          const std::function<QString(const QString&)>& shown) {
+    if (installed) {
+        const QString folder = QFileInfo(*installed).path();
+        if (folder == userFolder && !userFolderOnPath)
+            return L::format(QStringLiteral("settings.cli.pathNote"), shown(userFolder));
+        // Only a folder of the user's own can be changed without the password.
+        const bool asks = !root && folder != userFolder;
+        return L::format(asks ? QStringLiteral("settings.cli.footerRemoveSystem")
+                              : QStringLiteral("settings.cli.footerRemove"),
+                         shown(folder));
+    }
+    const bool asks = !root && installFolder != userFolder;
+    return L::format(asks ? QStringLiteral("settings.cli.footerSystem")
+                          : QStringLiteral("settings.cli.footerUser"),
+                     shown(installFolder));
+}
+
+namespace {
+
 class CommandLinePane : public SettingsPaneBase {
   public:
     explicit CommandLinePane(SettingsStore* store) : SettingsPaneBase(store) {}
@@ -180,14 +205,9 @@ class CommandLinePane : public SettingsPaneBase {
     QWidget* build() override {
         SettingsStore* s = store();
         const std::optional<QString> installed = s->installedCLI();
-        const QString userDir = s->cliDirs().last();
-        QString footer;
-        if (installed && installed->startsWith(userDir + QLatin1Char('/')) && !s->userBinOnPath())
-            footer = L::format(QStringLiteral("settings.cli.pathNote"), s->abbreviate(userDir));
-        else if (AskpassHelper::isAvailable())
-            footer = L::text(QStringLiteral("settings.cli.footerSystem"));
-        else
-            footer = L::format(QStringLiteral("settings.cli.footerUser"), s->abbreviate(userDir));
+        const QString footer = commandLineFooter(
+            installed, s->cliDirs().last(), s->cliInstallFolder(), s->userBinOnPath(),
+            ::geteuid() == 0, [s](const QString& path) { return s->abbreviate(path); });
 
         auto* action = installed
                            ? new ui::SettingsButton(L::text(QStringLiteral("settings.remove")),

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/kit/features/settings/SettingsView.h"
 #include "app/kit/platform/MenuBarTextPreference.h"
@@ -44,6 +45,13 @@ QWidget* makeAboutPane(SettingsStore* store, const QString& engineDirectory);
 QStringList droppedPaths(const class QMimeData& data);
 // The drop target's outline: 2 points while a drag of files hovers, else none.
 int dropOutlineWidth(bool targeted);
+
+// The Command line pane's footer says what its one button would do; the row above says where
+// the command is. `installed` is the app's own link, `installFolder` where Install would put
+// one, `shown` a path as the pane shows it.
+QString commandLineFooter(const std::optional<QString>& installed, const QString& userFolder,
+                          const QString& installFolder, bool userFolderOnPath, bool root,
+                          const std::function<QString(const QString&)>& shown);
 
 // The Protection pane's shown form of a clean-list entry.
 QString shownCleanEntry(const QString& entry, const QString& home);

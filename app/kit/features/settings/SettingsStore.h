@@ -108,6 +108,9 @@ class SettingsStore : public QObject {
     const std::optional<QString>& completionPreview() const { return completionPreview_; }
     QStringList cliDirs() const;
     std::optional<QString> installedCLI() const;
+    // Where Install links the command: the system folder when the password helper can ask for
+    // administrator rights, else the user's own.
+    QString cliInstallFolder() const;
     bool userBinOnPath() const;
     static bool pathHolds(const QString& pathVariable, const QString& folder);
     void refreshCLI();

@@ -58,9 +58,12 @@ void SettingsStore::refreshCLI() {
     enqueue(std::move(job));
 }
 
+QString SettingsStore::cliInstallFolder() const {
+    return AskpassHelper::isAvailable() ? cliDirs().first() : cliDirs().last();
+}
+
 void SettingsStore::installCLI() {
-    const QString folder =
-        AskpassHelper::isAvailable() ? QStringLiteral("/usr/local/bin") : cliDirs().last();
+    const QString folder = cliInstallFolder();
     Job job;
     job.key = QStringLiteral("cli");
     job.prepare = [folder] {
