@@ -7,6 +7,7 @@
 #include "engine/runner/installer/Installer.h"
 #include "engine/runner/purge/Purge.h"
 #include "engine/runner/relay/ToolEnvironment.h"
+#include "engine/runner/touchid/TouchId.h"
 
 namespace tovra::engine {
 
@@ -28,7 +29,7 @@ const std::vector<CommandInfo>& commandTable() {
         {"optimize", "Run maintenance tasks", ""},
         {"uninstall", "Remove apps and what they leave behind", ""},
         {"updates", "Update apps", "tovra-updates"},
-        {"touchid", "Use a fingerprint for sudo", ""},
+        {"touchid", "Set up your fingerprint for sudo", ""},
     };
     return table;
 }
@@ -46,6 +47,15 @@ bool commandAvailable(const CommandInfo& c) {
     return !*c.tool || ::access((toolDir() + "/" + c.tool).c_str(), X_OK) == 0;
 }
 
+std::optional<std::string> commandMissingHere(const CommandInfo& c) {
+    const std::string_view word = c.word;
+    if (word == "slim")
+        return "programs here are built for one processor";
+    if (word == "touchid")
+        return fingerprintSupportMissing();
+    return std::nullopt;
+}
+
 std::string commandListText() {
     std::string out =
         "Usage: tovra <command> [options]\n"
@@ -54,12 +64,19 @@ std::string commandListText() {
         "would remove first and change nothing until you confirm.\n"
         "\n"
         "Commands:\n";
+    std::string missing;
     for (const CommandInfo& c : commandTable()) {
         std::string word = c.word;
         word.resize(12, ' ');
+        if (auto why = commandMissingHere(c)) {
+            missing += "  " + word + c.summary + "\n" + std::string(14, ' ') + "(" + *why + ")\n";
+            continue;
+        }
         out += "  " + word + c.summary + (commandAvailable(c) ? "" : " (not in this build yet)") +
                "\n";
     }
+    if (!missing.empty())
+        out += "\nNot on this system:\n" + missing;
     out +=
         "\n"
         "Run tovra <command> --help for a command's options; tovra --version prints\n"

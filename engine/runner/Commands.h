@@ -3,6 +3,7 @@
 // Every command word of `tovra`, with its one line for the command list and whether this build
 // can run it. Help, the command list and shell completion all read this one table.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ const std::vector<CommandInfo>& commandTable();
 const CommandInfo* findCommand(const std::string& word);
 // Engine commands always; tool commands when their tool is beside the engine.
 bool commandAvailable(const CommandInfo& c);
+
+// Why this system cannot run the command at all (not a missing tool of this build); none when
+// it can. The command list names these apart.
+std::optional<std::string> commandMissingHere(const CommandInfo& c);
 
 // `tovra`, `tovra help`, `tovra --help`.
 std::string commandListText();

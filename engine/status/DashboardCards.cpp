@@ -162,6 +162,30 @@ std::string renderProcessAlertBar(const MetricsSnapshot& s, int width) {
     return dashboard::paint(width > 0 ? cutToWidth(banner, width) : banner, dashboard::kAlertBar);
 }
 
+namespace {
+
+// The widest volume name the disk card gives room to; a longer one ends in "…".
+constexpr int kVolumeNameCells = 9;
+
+// A volume by the name its user knows: where it is mounted, or for a drive the desktop mounted
+// under /media/USER or /run/media/USER, the label it is mounted by.
+std::string volumeName(const DiskStatus& d) {
+    std::string name = d.mount.empty() ? d.device : d.mount;
+    for (const std::string_view removable : {"/media/", "/run/media/"}) {
+        if (name.rfind(removable, 0) != 0)
+            continue;
+        const auto user = name.find('/', removable.size());
+        if (user != std::string::npos && user + 1 < name.size())
+            name = name.substr(user + 1);
+        break;
+    }
+    if (displayWidth(name) > kVolumeNameCells)
+        name = cutToWidth(name, kVolumeNameCells - 1) + "\u2026";
+    return name;
+}
+
+}  // namespace
+
 std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
                              const MetricsSnapshot& s) {
     const int w = cardWidth < 1 ? 38 : cardWidth;
@@ -246,20 +270,20 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
         std::vector<const DiskStatus*> internal, external;
         for (const auto& d : disks)
             (d.external ? external : internal).push_back(&d);
-        auto label = [&](const DiskStatus* d) {
-            const auto& group = d->external ? external : internal;
-            const std::string base = d->external ? "EXTR" : "INTR";
-            if (group.size() < 2)
-                return base;
-            return base +
-                   std::to_string(std::find(group.begin(), group.end(), d) - group.begin() + 1);
+        auto label = [](const DiskStatus* d) { return volumeName(*d); };
+        int column = 0;
+        for (const auto& d : disks)
+            column = std::max(column, displayWidth(volumeName(d)));
+        auto padded = [&](const DiskStatus* d) {
+            const std::string name = label(d);
+            return name + std::string(static_cast<std::size_t>(column - displayWidth(name)), ' ');
         };
         for (const auto* group : {&internal, &external})
             for (const DiskStatus* d : *group) {
                 std::uint64_t free = d->available;
                 free = d->purgeable < free ? free - d->purgeable : free;
-                const std::string lead = dashboard::fmt("%-6s ", label(d).c_str()) +
-                                         dashboard::progressBar(d->used_percent) + "  ";
+                const std::string lead =
+                    padded(d) + " " + dashboard::progressBar(d->used_percent) + "  ";
                 disk.lines.push_back(lead + units::BytesBinShort(d->used) + " used, " +
                                      units::BytesBinShort(free) + " free");
             }

@@ -25,7 +25,7 @@ namespace {
 constexpr int quitGraceMs = 3000;
 
 void logHelperFailure(const QString& description) {
-    qWarning("Tovra menu bar helper: %s", qPrintable(description));
+    qWarning("Tovra tray icon: %s", qPrintable(description));
 }
 
 QString readExeLink(const QString& path) {

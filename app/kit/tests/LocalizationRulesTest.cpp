@@ -71,5 +71,14 @@ TEST(LocalizationRules, EveryScreenScansAgainInOneWording) {
         EXPECT_EQ(L::text(QString::fromLatin1(key)), text) << key;
 }
 
+// The agent lives in the panel's tray here: no text sends a person looking for a menu bar.
+TEST(LocalizationRules, TextsNameThePanelAndItsTrayNotAMenuBar) {
+    static const QRegularExpression menuBar(QStringLiteral("menu[ -]?bar"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (const auto& [key, text] : L::bundle().asKeyValueRange())
+        EXPECT_FALSE(menuBar.match(text).hasMatch())
+            << key.toStdString() << ": " << text.toStdString();
+}
+
 }  // namespace
 }  // namespace tovra::kit

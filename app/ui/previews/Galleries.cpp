@@ -803,7 +803,7 @@ ScreenPiecesGallery::ScreenPiecesGallery(QWidget* parent) : QWidget(parent) {
                              new StatusChip("Stopped", StatusChip::Kind::warning), nullptr)});
     c->addWidget(framed(glassPanel(rows, 20, 16), 560, 0));
 
-    auto* pill = new GlassSwitchPill("Show in menu bar", "menubar.rectangle", on);
+    auto* pill = new GlassSwitchPill("Show in panel", "menubar.rectangle", on);
     connect(pill, &GlassSwitchPill::toggled, this, [this](bool v) { on = v; });
     auto* menu = new GlassPillMenu("Macintosh HD", "internaldrive", "Volume",
                                    [](QMenu* m) { m->addAction("Macintosh HD"); });

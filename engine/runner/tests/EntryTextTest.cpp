@@ -101,6 +101,18 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
         EXPECT_EQ(r.out.find("  clean       Remove caches, logs and the Trash (shows what it "
                              "would remove) (not"),
                   std::string::npos);
+        // What this system cannot run stands apart, below the commands it can, with why.
+        const auto apart = r.out.find("\nNot on this system:\n");
+        ASSERT_NE(apart, std::string::npos) << r.out;
+        const auto slim = r.out.find("\n  slim        ");
+        EXPECT_GT(slim, apart) << r.out;
+        EXPECT_NE(r.out.find("(programs here are built for one processor)", slim),
+                  std::string::npos)
+            << r.out;
+        EXPECT_LT(r.out.find("\n  updates     "), apart) << r.out;
+        EXPECT_NE(r.out.find("\n  touchid     Set up your fingerprint for sudo\n"),
+                  std::string::npos)
+            << r.out;
     }
     const Said version = tovra({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -76,6 +76,18 @@ bool pamModuleInstalled(const fs::path& root) {
     return false;
 }
 
+}  // namespace
+
+std::optional<std::string> fingerprintSupportMissing(const std::string& root) {
+    if (findProgram("fprintd-list").empty())
+        return "fprintd is not installed";
+    if (!pamModuleInstalled(root.empty() ? fs::path("/") : fs::path(root)))
+        return "the fingerprint PAM module (pam_fprintd.so) is not installed";
+    return std::nullopt;
+}
+
+namespace {
+
 struct TouchIdReading {
     bool available = false;
     std::string reason;  // why not, when not available
@@ -88,15 +100,11 @@ TouchIdReading readState(const TouchIdContext& ctx) {
     TouchIdReading r;
     const fs::path root = ctx.root.empty() ? fs::path("/") : fs::path(ctx.root);
     r.file = root / "etc/pam.d/sudo";
+    if (auto missing = fingerprintSupportMissing(root.string())) {
+        r.reason = *missing;
+        return r;
+    }
     const std::string lister = findProgram("fprintd-list");
-    if (lister.empty()) {
-        r.reason = "fprintd is not installed";
-        return r;
-    }
-    if (!pamModuleInstalled(root)) {
-        r.reason = "the fingerprint PAM module (pam_fprintd.so) is not installed";
-        return r;
-    }
     auto text = base::readRegularFile(r.file, 1 << 20);
     if (!text) {
         r.reason = "cannot read " + r.file.string();

@@ -6,6 +6,7 @@
 // read the result back.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct TouchIdContext {
 };
 
 std::string touchIdUsage();
+// Why this system cannot have a fingerprint stand in for sudo's password at all (fprintd or its
+// PAM module is not installed under `root`); none when it can, once a finger is enrolled.
+std::optional<std::string> fingerprintSupportMissing(const std::string& root = "/");
 int runTouchId(const std::vector<std::string>& args, const TouchIdContext& ctx);
 
 // The PAM file with the fingerprint line added (before the first auth rule) or every such

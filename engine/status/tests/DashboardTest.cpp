@@ -92,8 +92,9 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     // The four busiest cores, numbered by their place in the list.
     EXPECT_EQ(cards[0].lines[1].rfind("Core9 ", 0), 0u);
     EXPECT_EQ(cards[0].lines.size(), 6u);
-    EXPECT_EQ(cards[2].lines[0].rfind("INTR1 ", 0), 0u);
-    EXPECT_EQ(cards[2].lines[1].rfind("INTR2 ", 0), 0u);
+    // A volume goes by its mount point, in one column as wide as the widest.
+    EXPECT_EQ(cards[2].lines[0].rfind("/     ", 0), 0u) << cards[2].lines[0];
+    EXPECT_EQ(cards[2].lines[1].rfind("/home ", 0), 0u) << cards[2].lines[1];
     EXPECT_EQ(cards[3].lines.back(), "Discharging \u00B7 0:45 \u00B7 Healthy \u00B7 320 cycles");
     EXPECT_NE(cards[4].lines[0].find("\u25AE"), std::string::npos);  // the small bar below 46 cells
     EXPECT_EQ(cards[5].lines.back(), "192.168.1.2");
@@ -128,6 +129,33 @@ TEST_F(DashboardRender, CardsAndLayouts) {
     EXPECT_NE(dashboardView(s, "", true, true, 2, 80, 0).find("280G free"), std::string::npos);
     const std::string tall = dashboardView(s, "", true, true, 0, 120, 60);
     EXPECT_EQ(std::count(tall.begin(), tall.end(), '\n') + 1, 60);
+}
+
+// A drive the desktop mounted goes by its label, a long name ends in an ellipsis, and every
+// volume's bar starts in the same column.
+TEST_F(DashboardRender, VolumesGoByTheirMountPointOrLabel) {
+    MetricsSnapshot s = sample();
+    auto disk = [](const char* mount, bool external) {
+        return DiskStatus{mount,  "/dev/sdx", 1ull << 30, 2ull << 30, 50,
+                          "ext4", external,   "unknown",  0,          1ull << 30};
+    };
+    s.disks = std::vector<DiskStatus>{disk("/", false), disk("/srv/backup-pool", false),
+                                      disk("/media/alice/PHOTOS", true),
+                                      disk("/run/media/bob/USB", true)};
+    const auto shown = buildCards(46, 4, true, s)[2].lines;
+    ASSERT_GE(shown.size(), 4u);
+    const char* names[] = {"/ ", "/srv/bac\u2026 ", "PHOTOS ", "USB "};
+    std::size_t bar = std::string::npos;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(shown[i].rfind(names[i], 0), 0u) << shown[i];
+        const auto at = static_cast<std::size_t>(displayWidth(shown[i].substr(
+            0, shown[i].find("\u2588") < shown[i].find("\u2591") ? shown[i].find("\u2588")
+                                                                 : shown[i].find("\u2591"))));
+        if (bar == std::string::npos)
+            bar = at;
+        EXPECT_EQ(at, bar) << shown[i];
+    }
+    EXPECT_EQ(bar, 10u);
 }
 
 // A card keeps every item of its lines and the frame cuts each line to the card's width;
