@@ -12,6 +12,7 @@
 #include "engine/analyze/AnalyzeEvents.h"
 #include "engine/analyze/EventsMode.h"
 #include "engine/analyze/FileRules.h"
+#include "engine/analyze/FolderScan.h"
 #include "engine/analyze/JsonMode.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/TrashMode.h"
@@ -223,6 +224,12 @@ int runAnalyze(int argc, char** argv) {
     if (!target) {
         std::cerr << target.error().message << "\n";
         return engine::exit_status::failure;
+    }
+    if (!target->overview) {
+        if (Err unusable = checkScanFolder(target->path)) {
+            std::cerr << "tovra analyze: " << unusable->message << "\n";
+            return engine::exit_status::failure;
+        }
     }
     std::thread([] { pruneAnalyzerCache(); }).detach();
     if (parsed.options.json)

@@ -320,11 +320,8 @@ int runEventsScan(const Context& ctx, AnalyzeEvents& events, const std::string& 
         std::cerr << message << "\n";
         return engine::exit_status::failure;
     };
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fatal(systemError(errno, "stat " + path).message);
-    if (!S_ISDIR(st.st_mode))
-        return fatal("not a directory: " + path);
+    if (Err unusable = checkScanFolder(path))
+        return fatal(unusable->message);
 
     events.start(true, path);
     auto progress = std::make_shared<ScanProgress>();

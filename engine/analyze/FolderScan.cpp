@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -403,6 +404,15 @@ ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
         });
     }
     return std::move(result);
+}
+
+Err checkScanFolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return systemError(errno, "cannot analyze " + path);
+    if (!S_ISDIR(st.st_mode))
+        return systemError(ENOTDIR, "cannot analyze " + path);
+    return std::nullopt;
 }
 
 ScanOutcome scanPathConcurrentWithOptions(const Context& ctx, const std::string& path,

@@ -49,6 +49,10 @@ struct ScanOutcome {
 ScanOutcome scanPathConcurrentWithOptions(const Context& ctx, const std::string& path,
                                           ScanProgress& progress, bool useSpotlight, int topN);
 
+// Whether `path` can be scanned as a folder at all: every mode asks before it starts, so a path
+// that is not there ends the run with its name and the reason instead of an empty view.
+Err checkScanFolder(const std::string& path);
+
 ScanOutcome scanPathConcurrentWithLimiter(const Context& ctx, const std::string& path,
                                           ScanProgress& progress, bool useSpotlight, int topN,
                                           ScanLimiter* limiter, ScanCachePolicy policy,

@@ -167,11 +167,61 @@ TEST(CommandLine, JsonDocumentOfAFolder) {
                   "      \"last_access\": \"2001-09-09T01:46:40Z\"\n    }\n  ],\n"
                   "  \"total_size\": " +
                   std::to_string(target + 10) + ",\n  \"total_files\": 2\n}\n");
+}
 
-    auto missing = run({"--json", t + "/nope"});
-    EXPECT_EQ(missing.status.code, 1);
-    EXPECT_TRUE(missing.out.empty());
-    EXPECT_NE(missing.err.find("failed to scan directory: "), std::string::npos);
+// A path that cannot be scanned as a folder ends every mode at once: its name and the reason,
+// a failing status, and no view or document of an empty folder.
+TEST(CommandLine, EveryModeRefusesATargetThatIsNotAFolder) {
+    IsolatedHome env;
+    base::TempDir tmp;
+    const std::string gone = (tmp.path() / "gone").string();
+    const std::string file = (tmp.path() / "file").string();
+    writeBytes(file, 10);
+    struct Target {
+        std::string path, reason;
+    };
+    const Target targets[] = {{gone, "No such file or directory"}, {file, "Not a directory"}};
+    struct Mode {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Mode modes[] = {{"terminal", {}}, {"json", {"--json"}}, {"events", {"--events"}}};
+    for (const Target& t : targets) {
+        const std::string said = "cannot analyze " + t.path + ": " + t.reason;
+        for (const Mode& m : modes) {
+            std::vector<std::string> args = m.args;
+            args.push_back(t.path);
+            base::RunResult r;
+            std::string shown;
+            if (std::string(m.name) == "terminal") {
+                // The terminal view is given a terminal, so only the check keeps it closed.
+                std::string command = shellQuote(TOVRA_ANALYZE_BIN) + " " + shellQuote(t.path);
+                base::RunOptions o;
+                o.spawn.argv = {"/usr/bin/script", "-qec",
+                                "exec env -u TOVRA_ANALYZE_PATH " + command, "/dev/null"};
+                o.timeLimit = std::chrono::seconds(20);
+                auto ran = base::runProcess(o);
+                ASSERT_TRUE(ran);
+                r = *ran;
+                shown = r.out;
+                EXPECT_EQ(shown.find("Empty directory"), std::string::npos) << shown;
+            } else {
+                r = run(args);
+                shown = r.err;
+            }
+            SCOPED_TRACE(std::string(m.name) + " " + t.path);
+            EXPECT_EQ(r.status, (base::ExitStatus{1, 0}));
+            EXPECT_NE(shown.find(said), std::string::npos) << shown;
+            if (std::string(m.name) == "json")
+                EXPECT_TRUE(r.out.empty()) << r.out;
+            if (std::string(m.name) == "events") {
+                ASSERT_EQ(lines(r.out).size(), 1u) << r.out;
+                auto event = nlohmann::json::parse(lines(r.out).front());
+                EXPECT_EQ(event["type"], "error");
+                EXPECT_EQ(event["message"], said);
+            }
+        }
+    }
 }
 
 TEST(CommandLine, EventsRunsUseTheEngineRunIdAndExitStatuses) {

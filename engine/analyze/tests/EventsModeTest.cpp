@@ -189,8 +189,8 @@ TEST(EventsMode, FailuresAndCancellation) {
     Recorder notDir;
     EXPECT_EQ(runEventsScan(Context::background(), notDir.events(), file, 3), 1);
     EXPECT_EQ(notDir.lines(), std::vector<std::string>{line(
-                                  "error", R"("section":"analyze","message":"not a directory: )" +
-                                               file + R"(","fatal":true)")});
+                                  "error", R"("section":"analyze","message":"cannot analyze )" +
+                                               file + R"(: Not a directory","fatal":true)")});
 
     Context stopped = Context::background().withCancel();
     stopped.cancel();
