@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/duplicates/cli/Rules.h"
+#include "engine/duplicates/cli/Text.h"
 #include "engine/duplicates/core/common/ToolData.h"
 #include "engine/duplicates/core/common/image/ExifOrientation.h"
 #include "engine/duplicates/core/common/image/ImageLoading.h"
@@ -88,6 +89,13 @@ void printFinderMessages(const finder::Messages& messages) {
     }
 }
 
+// The texts of what the search could not compare, as this tool prints them.
+std::vector<std::string> plainTexts(std::vector<std::string> texts) {
+    for (auto& text : texts)
+        text = withoutIsolates(text);
+    return texts;
+}
+
 Member memberOf(const finder::DuplicateEntry& e) {
     Member m;
     m.path = e.path;
@@ -130,7 +138,7 @@ RawSearch searchFiles(const ScanOptions& options, const CancelFlag& stop,
 
     RawSearch raw;
     raw.stopped = tool.common_data.search_was_stopped;
-    raw.not_compared = std::move(tool.common_data.not_compared);
+    raw.not_compared = plainTexts(std::move(tool.common_data.not_compared));
     raw.unreadable = std::move(tool.common_data.unreadable_folders);
     for (const auto& [size, groups] : tool.hash_groups) {
         for (const auto& entries : groups) {
@@ -211,6 +219,7 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
     // listed with their reason rather than left out of the report unseen.
     const auto& failed = tool.common_data.messages.errors;
     raw.not_compared.insert(raw.not_compared.end(), failed.begin(), failed.end());
+    raw.not_compared = plainTexts(std::move(raw.not_compared));
     for (const auto& entries : tool.similar_groups) {
         if (entries.size() < 2)
             continue;
@@ -230,7 +239,7 @@ RawSearch searchImages(const ScanOptions& options, const CancelFlag& stop,
         for (auto& m : g.members)
             m.camera = cameraTaken(m.path);
     for (auto& [m, why] : uncompared)
-        raw.uncompared.emplace_back(m.path, std::move(why));
+        raw.uncompared.emplace_back(m.path, withoutIsolates(why));
     return raw;
 }
 

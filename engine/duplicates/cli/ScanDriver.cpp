@@ -88,11 +88,15 @@ void emitItems(const ScanResult& result, const std::string& section, bool images
     }
 }
 
-// What the user should know beyond the groups: folders left out and files not compared.
+// What the user should know beyond the groups: folders left out or not read, and files not
+// compared.
 std::vector<std::string> warnings(const ScanResult& result, const fs::path& home) {
     std::vector<std::string> texts;
     for (const auto& left : result.left_out) {
         texts.push_back(scan::display_path(left.folder, home) + " was left out: " + left.reason);
+    }
+    for (const auto& folder : result.unreadable) {
+        texts.push_back(scan::display_path(folder, home) + " could not be read (no permission)");
     }
     texts.insert(texts.end(), result.not_compared.begin(), result.not_compared.end());
     return texts;
@@ -236,8 +240,9 @@ void write_json(const Report& r, const std::function<void(std::string_view, bool
     Totals t = preselected(result);
     doc["selectedBytes"] = t.bytes;
     doc["selectedCopies"] = t.count;
-    doc["skipped"] =
-        Json{{"cloud", result.skipped.size()}, {"notCompared", result.not_compared.size()}};
+    doc["skipped"] = Json{{"cloud", result.skipped.size()},
+                          {"unreadable", result.unreadable.size()},
+                          {"notCompared", result.not_compared.size()}};
     doc["warnings"] = warnings(result, r.home);
     doc["cancelled"] = result.cancelled;
     const std::string frame = dump_json(doc);

@@ -72,6 +72,21 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string withoutIsolates(std::string_view message) {
+    static constexpr std::string_view fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";
+    std::string out;
+    out.reserve(message.size());
+    while (!message.empty()) {
+        if (message.starts_with(fsi) || message.starts_with(pdi)) {
+            message.remove_prefix(fsi.size());
+            continue;
+        }
+        out += message.front();
+        message.remove_prefix(1);
+    }
+    return out;
+}
+
 std::vector<std::string_view> pathComponents(std::string_view path) {
     std::vector<std::string_view> parts;
     ComponentCursor cursor(path);

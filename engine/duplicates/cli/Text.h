@@ -43,6 +43,10 @@ std::vector<std::string_view> pathComponents(std::string_view path);
 // with a line break cannot split a line.
 std::string printable(std::string_view text);
 
+// A finder message without the direction isolates put around its arguments: this tool's texts go
+// to terminals and scripts, where the marks show as stray characters, not to a bidi renderer.
+std::string withoutIsolates(std::string_view message);
+
 // Component-wise byte order: -1, 0 or 1.
 int comparePaths(std::string_view a, std::string_view b);
 

@@ -222,7 +222,8 @@ TEST(ReportTest, EmptyAndImageTables) {
               "  ],\n"
               "  \"selectedBytes\": 0,\n"
               "  \"selectedCopies\": 0,\n"
-              "  \"skipped\": {\n    \"cloud\": 0,\n    \"notCompared\": 0\n  },\n"
+              "  \"skipped\": {\n    \"cloud\": 0,\n    \"unreadable\": 0,\n    \"notCompared\": "
+              "0\n  },\n"
               "  \"warnings\": [],\n"
               "  \"cancelled\": false\n"
               "}\n");

@@ -99,9 +99,10 @@ TEST_F(ToolTest, AMissingFolderGivesOnlyAnErrorEvent) {
         std::regex_match(events[0]["run"].get<std::string>(), std::regex("r_[0-9a-f]{12}")));
 }
 
-// A folder the scan may not read is no folder without duplicates: it is named and counted, in the
-// events and in the table a person reads.
-TEST_F(ToolTest, AFolderThatCannotBeReadIsSkippedAndCounted) {
+// A folder the scan may not read is no folder without duplicates: it is named and counted once, as
+// a folder not read (not as a file not compared), in the events, the JSON document and the table a
+// person reads, in plain words.
+TEST_F(ToolTest, AFolderThatCannotBeReadIsSkippedAndCountedOnce) {
     const auto docs = home.path() / "Documents";
     std::filesystem::create_directories(docs / "private");
     for (const char* name : {"a.bin", "private/b.bin"})
@@ -112,13 +113,17 @@ TEST_F(ToolTest, AFolderThatCannotBeReadIsSkippedAndCounted) {
     auto result = runTool(r);
     r.args = {"--min-size", "1", docs.string()};
     auto table = runTool(r);
+    r.args = {"--json", "--min-size", "1", docs.string()};
+    auto json = runTool(r);
     ::chmod((docs / "private").c_str(), 0700);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::vector<Json> skipped;
+    std::vector<Json> skipped, warnings;
     Json summary;
     for (const Json& e : lines(result.out)) {
         if (e["type"] == "skipped")
             skipped.push_back(e);
+        if (e["type"] == "warning")
+            warnings.push_back(e);
         if (e["type"] == "summary")
             summary = e;
     }
@@ -127,10 +132,45 @@ TEST_F(ToolTest, AFolderThatCannotBeReadIsSkippedAndCounted) {
     EXPECT_EQ(skipped[0]["reason"], "no_permission");
     EXPECT_EQ(summary["skipped"], 1);
     EXPECT_EQ(summary["groups"], 0);
-    EXPECT_NE(table.out.find("1 folder could not be read (no permission); nothing in them was "
-                             "compared:\n  ~/Documents/private\n"),
-              std::string::npos)
-        << table.out;
+    ASSERT_EQ(warnings.size(), 1u) << result.out;
+    EXPECT_EQ(warnings[0]["message"], "~/Documents/private could not be read (no permission)");
+
+    EXPECT_EQ(table.out,
+              "Duplicate files in ~/Documents (files from 1 B)\n\n"
+              "No duplicates in these folders.\n"
+              "1 folder could not be read (no permission); nothing in them was "
+              "compared:\n  ~/Documents/private\n");
+
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["skipped"], Json::parse(R"({"cloud":0,"unreadable":1,"notCompared":0})"));
+    EXPECT_EQ(doc["warnings"],
+              Json::array({"~/Documents/private could not be read (no permission)"}));
+}
+
+// What could not be compared is said in plain text: no direction marks around the names.
+TEST_F(ToolTest, AFileThatCannotBeOpenedIsNamedInPlainText) {
+    const auto docs = home.path() / "Documents";
+    std::filesystem::create_directories(docs);
+    for (const char* name : {"a.bin", "b.bin"})
+        std::ofstream(docs / name) << std::string(5000, 'd');
+    ASSERT_EQ(::chmod((docs / "b.bin").c_str(), 0), 0);
+    ToolRun r = run({"--min-size", "1", docs.string()});
+    r.asAUserReads = true;
+    auto table = runTool(r);
+    r.args = {"--json", "--min-size", "1", docs.string()};
+    auto json = runTool(r);
+    ::chmod((docs / "b.bin").c_str(), 0600);
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.find("\u2068"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("\u2069"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("1 file could not be compared:\n  "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find((docs / "b.bin").string()), std::string::npos) << table.out;
+    const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc["skipped"]["notCompared"], 1);
+    EXPECT_EQ(doc["skipped"]["unreadable"], 0);
+    ASSERT_EQ(doc["warnings"].size(), 1u);
+    EXPECT_EQ(doc["warnings"][0].get<std::string>().find("\u2068"), std::string::npos);
 }
 
 TEST_F(ToolTest, EventsUseDescriptorThreeOnlyWhenAnnounced) {

@@ -33,7 +33,7 @@ struct FolderResult {
     std::vector<fs::path> sub_folders;
     std::vector<std::string> warnings;
     // The folder itself, when it could not be read for want of permission.
-    std::vector<fs::path> unreadable;
+    RefusedFolders unreadable;
     std::vector<FileEntry> files;
     // The files' names, in the listing that holds them, until the files are sorted.
     std::vector<std::string_view> names;
@@ -271,10 +271,14 @@ class FolderWalk {
 
     void read_folder(WalkFolder& f) {
         int error = 0;
-        auto listing = common_read_dir(f.folder, f.result.warnings, &error);
+        std::vector<std::string> opening;
+        auto listing = common_read_dir(f.folder, opening, &error);
+        auto& said =
+            error == EACCES || error == EPERM ? f.result.unreadable.warnings : f.result.warnings;
+        std::move(opening.begin(), opening.end(), std::back_inserter(said));
         if (!listing) {
             if (error == EACCES || error == EPERM) {
-                f.result.unreadable.push_back(f.folder);
+                f.result.unreadable.folders.push_back(f.folder);
             }
             finish(f, false);
             return;
@@ -385,7 +389,7 @@ namespace detail {
 
 std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& s, bool read_ahead,
-    const std::function<void(std::vector<FileEntry>&)>& merge, std::vector<fs::path>* unreadable) {
+    const std::function<void(std::vector<FileEntry>&)>& merge, RefusedFolders* unreadable) {
     log_line(LogLevel::Debug, kTraversalLog, "run(collecting files/dirs)");
     auto start = std::chrono::steady_clock::now();
     auto done = [&] {
@@ -428,8 +432,12 @@ std::optional<std::vector<std::string>> run_walk(
         merge(result.files);
         std::move(result.warnings.begin(), result.warnings.end(), std::back_inserter(warnings));
         if (unreadable) {
-            std::move(result.unreadable.begin(), result.unreadable.end(),
-                      std::back_inserter(*unreadable));
+            auto& [folders, texts] = result.unreadable;
+            std::move(folders.begin(), folders.end(), std::back_inserter(unreadable->folders));
+            std::move(texts.begin(), texts.end(), std::back_inserter(unreadable->warnings));
+        } else {
+            std::move(result.unreadable.warnings.begin(), result.unreadable.warnings.end(),
+                      std::back_inserter(warnings));
         }
         result = FolderResult{};
     });
@@ -449,11 +457,13 @@ std::optional<std::vector<std::string>> run_walk(
 }  // namespace detail
 
 void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings,
-                        const std::vector<fs::path>& unreadable) {
+                        const RefusedFolders& unreadable) {
     tool.messages.warnings.insert(tool.messages.warnings.end(), warnings.begin(), warnings.end());
+    tool.messages.warnings.insert(tool.messages.warnings.end(), unreadable.warnings.begin(),
+                                  unreadable.warnings.end());
     tool.not_compared.insert(tool.not_compared.end(), warnings.begin(), warnings.end());
-    tool.unreadable_folders.insert(tool.unreadable_folders.end(), unreadable.begin(),
-                                   unreadable.end());
+    tool.unreadable_folders.insert(tool.unreadable_folders.end(), unreadable.folders.begin(),
+                                   unreadable.folders.end());
 }
 
 bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFlag& stop,
@@ -465,7 +475,7 @@ bool walk_each_folder(CommonToolData& tool, CheckingMethod method, const StopFla
                                 .progress_sender(sender)
                                 .checking_method(method)
                                 .settings();
-    std::vector<fs::path> unreadable;
+    RefusedFolders unreadable;
     auto warnings = detail::run_walk(
         settings, true,
         [&](std::vector<FileEntry>& files) {

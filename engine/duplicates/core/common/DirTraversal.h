@@ -49,22 +49,29 @@ struct WalkSettings {
     ToolType tool_type = ToolType::None;
 };
 
+// The folders a walk was refused for want of permission, and the walk's text about each. They are
+// told apart from the other warnings: a folder never read is no file that could not be compared.
+struct RefusedFolders {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::string> warnings;
+};
+
 namespace detail {
 // Walks and hands each folder's accepted files, already in walk order, to `merge` on the calling
 // thread. With `read_ahead` the walk reads on while `merge` runs; without it, a folder is read only
 // after its parent's files were merged. Returns the warnings, or nothing when the walk was stopped;
-// the folders it was refused (no permission to read them) are added to `unreadable`.
+// the folders it was refused (no permission to read them) are added to `refused`, not to the
+// warnings.
 std::optional<std::vector<std::string>> run_walk(
     const WalkSettings& settings, bool read_ahead,
-    const std::function<void(std::vector<FileEntry>&)>& merge,
-    std::vector<std::filesystem::path>* unreadable = nullptr);
+    const std::function<void(std::vector<FileEntry>&)>& merge, RefusedFolders* refused = nullptr);
 }  // namespace detail
 
 template <typename K, typename R = FileEntry>
 struct DirTraversalResult {
     struct Completed {
         std::vector<std::string> warnings;
-        std::vector<std::filesystem::path> unreadable;
+        RefusedFolders unreadable;
         std::map<K, std::vector<R>> grouped_files;
     };
     struct Stopped {};
@@ -267,9 +274,9 @@ class DirTraversalBuilder {
 };
 
 // Adds a walk's warnings to the tool's messages and to its files not compared, and the folders it
-// could not read to the tool's unreadable folders.
+// could not read to the tool's unreadable folders (their texts to the messages alone).
 void keep_walk_warnings(CommonToolData& tool, const std::vector<std::string>& warnings,
-                        const std::vector<std::filesystem::path>& unreadable = {});
+                        const RefusedFolders& unreadable = {});
 
 // The walk of walk_grouped below, handing each folder's accepted files, in walk order, to `take` on
 // the calling thread, for a tool that groups them itself side by side (grouping them there runs

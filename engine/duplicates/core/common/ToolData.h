@@ -55,10 +55,10 @@ struct CommonToolData {
 
     Messages messages;
     // The walk's and the hashing's texts about files and folders the search had to leave out
-    // (unreadable, names that are not UTF-8); each is among the warnings as well.
+    // (files that cannot be opened, names that are not UTF-8); each is among the warnings as well.
     std::vector<std::string> not_compared;
-    // The folders the walk was refused for want of permission; their warnings are among the
-    // texts above.
+    // The folders the walk was refused for want of permission. Their warnings are among the
+    // messages, not among the texts above: nothing in them was found, so nothing failed to compare.
     std::vector<std::filesystem::path> unreadable_folders;
     Directories directories;
     Extensions extensions;
