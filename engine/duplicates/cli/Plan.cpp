@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -242,36 +243,70 @@ class PendingFile {
     int error_ = 0;
 };
 
-// Lists of scans older than an hour go, and so do all but the newest few: a list is as large as
-// its scan (tens of MB for a million files), and only a recent scan's plan can still be applied.
-constexpr std::size_t kKeptLists = 5;
+// A list lives its hour, whatever scans follow it, so the plan of any scan of that hour can be
+// applied. A list is as large as its scan (tens of MB for a million files), so the lists together
+// keep within a size budget: past it the oldest go first, each leaving a mark that tells its plan
+// why it cannot be checked.
+constexpr std::int64_t kListLifeSeconds = 3600;
+constexpr std::uint64_t kListsBudgetBytes = std::uint64_t{512} << 20;
+constexpr std::string_view kListPrefix = "duplicates-";
+constexpr std::string_view kListSuffix = ".list";
+constexpr std::string_view kRemovedSuffix = ".removed";
 
-void removeStaleLists(const fs::path& folder) {
+bool previewName(std::string_view name, std::string_view suffix) {
+    return name.size() >= kListPrefix.size() + suffix.size() && name.starts_with(kListPrefix) &&
+           name.ends_with(suffix) && isUtf8(name);
+}
+
+std::string removedMarkName(std::string_view listName) {
+    listName.remove_suffix(kListSuffix.size());
+    return std::string(listName) + std::string(kRemovedSuffix);
+}
+
+// Lists (and marks) past their hour go; then, past the budget, the oldest lists but `own`.
+void removeStaleLists(const fs::path& folder, std::string_view own) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
+    const int at = ::dirfd(dir);
     const std::int64_t now = engine::nowSeconds();
-    std::vector<std::pair<std::int64_t, std::string>> recent;  // (mtime, name)
+    struct Kept {
+        std::int64_t mtime;
+        std::string name;
+        std::uint64_t bytes;
+    };
+    std::vector<Kept> kept;
+    std::uint64_t total = 0;
     while (dirent* e = ::readdir(dir)) {
         std::string_view name = e->d_name;
-        if (name.size() < 11 || !name.starts_with("duplicates-") || !name.ends_with(".list") ||
-            !isUtf8(name)) {
+        const bool list = previewName(name, kListSuffix);
+        if (!list && !previewName(name, kRemovedSuffix))
             continue;
-        }
         struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (now - static_cast<std::int64_t>(st.st_mtime) >= 3601) {
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
-        } else {
-            recent.emplace_back(static_cast<std::int64_t>(st.st_mtime), std::string(name));
+        if (now - static_cast<std::int64_t>(st.st_mtime) > kListLifeSeconds) {
+            ::unlinkat(at, e->d_name, 0);
+        } else if (list && S_ISREG(st.st_mode)) {
+            const auto bytes = static_cast<std::uint64_t>(st.st_size);
+            total += bytes;
+            if (name != own)
+                kept.push_back({static_cast<std::int64_t>(st.st_mtime), std::string(name), bytes});
         }
     }
-    // The scan about to write its own list counts as one of the few.
-    if (recent.size() >= kKeptLists) {
-        std::sort(recent.begin(), recent.end(), std::greater<>());
-        for (std::size_t i = kKeptLists - 1; i < recent.size(); ++i)
-            ::unlinkat(::dirfd(dir), recent[i].second.c_str(), 0);
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return std::tie(a.mtime, a.name) < std::tie(b.mtime, b.name);
+    });
+    for (const Kept& list : kept) {
+        if (total <= kListsBudgetBytes)
+            break;
+        const std::string mark = removedMarkName(list.name);
+        int fd =
+            ::openat(at, mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        if (::unlinkat(at, list.name.c_str(), 0) == 0 || errno == ENOENT)
+            total -= list.bytes;
     }
     ::closedir(dir);
 }
@@ -328,7 +363,8 @@ base::Expected<void, std::string> save_preview(std::string_view run, bool images
         return base::unexpected(made.error().message());
     }
     ::chmod(folder.c_str(), 0700);
-    removeStaleLists(folder);
+    const std::string own = file.filename().native();
+    removeStaleLists(folder, own);
 
     PendingFile pending(file);
     if (pending.error())
@@ -360,7 +396,17 @@ base::Expected<void, std::string> save_preview(std::string_view run, bool images
     if (!pending.write(buffer) || !pending.commit()) {
         return base::unexpected(osError(file, pending.error()));
     }
+    // Its own list is now in the budget; a list of this run removed earlier is back.
+    ::unlink((folder / removedMarkName(own)).c_str());
+    removeStaleLists(folder, own);
     return {};
+}
+
+bool preview_removed_for_space(std::string_view run) {
+    const fs::path list = preview_file(run);
+    struct stat st {};
+    return ::lstat((list.parent_path() / removedMarkName(list.filename().native())).c_str(), &st) ==
+           0;
 }
 
 bool valid_run(std::string_view text) {

@@ -62,6 +62,10 @@ base::Expected<void, std::string> save_preview(std::string_view run, bool images
 
 std::filesystem::path preview_file(std::string_view run);
 
+// Whether the run's preview list was removed, young as it was, to keep the lists within their
+// size budget.
+bool preview_removed_for_space(std::string_view run);
+
 // The plan, or the text the plan is refused with.
 base::Expected<Plan, std::string> read_plan(const std::filesystem::path& path,
                                             std::string_view engineVersion, std::int64_t maxAge);

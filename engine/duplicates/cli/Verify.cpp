@@ -314,9 +314,12 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
                                              platform::Reflinks& reflinks) {
     auto preview = readPreview(preview_file(plan.run));
     if (!preview) {
-        return base::unexpected(std::string(preview.error() == Preview::none
-                                                ? "no preview for this run, scan again"
-                                                : "preview unreadable, scan again"));
+        if (preview.error() == Preview::unreadable)
+            return base::unexpected(std::string("preview unreadable, scan again"));
+        return base::unexpected(
+            std::string(plan::preview_removed_for_space(plan.run)
+                            ? "the preview of this run was removed to save space, scan again"
+                            : "no preview for this run, scan again"));
     }
     const std::vector<PreviewRow>& rows = *preview;
     std::string kind = !rows.empty() ? rows.front().kind : plan.kind.value_or("files");

@@ -229,25 +229,53 @@ TEST_F(PlanTest, PreviewListsEveryMemberAndSweepsOldLists) {
     }
 }
 
-// Scans in a loop leave no pile: the newest few lists stay, so the latest plans can still be
-// applied, and the new scan's list is one of them.
-TEST_F(PlanTest, OnlyTheNewestFewListsStay) {
+// Every list of the last hour stays, however many scans followed it; only a size budget takes the
+// oldest first, and each list so removed leaves the mark its plan's refusal reads.
+TEST_F(PlanTest, ListsLiveTheirHourWithinASizeBudget) {
     const fs::path folder = tmp.path() / "previews";
     fs::create_directories(folder);
-    for (int i = 1; i <= 7; ++i) {
-        const fs::path file = folder / ("duplicates-r_" + std::to_string(i) + ".list");
+    auto list = [&](const std::string& run, int secondsAgo, std::uintmax_t bytes) {
+        const fs::path file = folder / ("duplicates-" + run + ".list");
         writeFile(file, "");
+        fs::resize_file(file, bytes);  // sparse: the budget reads the lists' lengths
         struct utimbuf t {};
-        t.actime = t.modtime = static_cast<time_t>(engine::nowSeconds() - 100 * i);
+        t.actime = t.modtime = static_cast<time_t>(engine::nowSeconds() - secondsAgo);
         ::utime(file.c_str(), &t);
-    }
+    };
+    auto left = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    for (int i = 1; i <= 7; ++i)
+        list("r_" + std::to_string(i), 100 * i, 10);
     ASSERT_TRUE(save_preview("r_new", false, {}));
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(folder))
-        left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"duplicates-r_1.list", "duplicates-r_2.list",
-                                           "duplicates-r_3.list", "duplicates-r_4.list",
-                                           "duplicates-r_new.list"}));
+    EXPECT_EQ(left().size(), 8u) << "seven young lists and the new one";
+    EXPECT_FALSE(preview_removed_for_space("r_7"));
+
+    constexpr std::uintmax_t MiB = 1 << 20;
+    for (int i = 1; i <= 7; ++i)
+        list("r_" + std::to_string(i), 100 * i, 100 * MiB);
+    list("r_aged", 3700, 0);
+    ASSERT_TRUE(save_preview("r_new", false, sampleGroups()));
+    EXPECT_EQ(left(), (std::set<std::string>{"duplicates-r_1.list", "duplicates-r_2.list",
+                                             "duplicates-r_3.list", "duplicates-r_4.list",
+                                             "duplicates-r_5.list", "duplicates-r_6.removed",
+                                             "duplicates-r_7.removed", "duplicates-r_new.list"}));
+    EXPECT_TRUE(preview_removed_for_space("r_7"));
+    EXPECT_TRUE(preview_removed_for_space("r_6"));
+    EXPECT_FALSE(preview_removed_for_space("r_5"));
+    EXPECT_FALSE(preview_removed_for_space("r_aged"));
+
+    // A mark lives the hour of its list; a run that saves its list again is no longer marked.
+    struct utimbuf old {};
+    old.actime = old.modtime = static_cast<time_t>(engine::nowSeconds() - 3700);
+    ::utime((folder / "duplicates-r_7.removed").c_str(), &old);
+    ASSERT_TRUE(save_preview("r_6", false, {}));
+    EXPECT_FALSE(preview_removed_for_space("r_7"));
+    EXPECT_FALSE(preview_removed_for_space("r_6"));
+    EXPECT_TRUE(fs::exists(folder / "duplicates-r_6.list"));
 }
 
 }  // namespace

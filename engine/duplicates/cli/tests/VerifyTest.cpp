@@ -347,6 +347,8 @@ TEST_F(VerifyTest, AKeptPathThatNowLeadsToTheCopyItselfGivesNothingUp) {
 TEST_F(VerifyTest, WholePlansAreRefusedWithAReason) {
     Member a = file(files / "a", "x", true), b = file(files / "b", "x", false);
     savePreview({Group{"s_1", "", {a, b}}}, /*images=*/true);
+    // What a list removed to keep the lists within their budget leaves behind.
+    writeFile(cache.path() / "previews" / "duplicates-r_5ace.removed", "");
     struct Case {
         fs::path plan;
         std::map<std::string, std::string> env;
@@ -368,6 +370,10 @@ TEST_F(VerifyTest, WholePlansAreRefusedWithAReason) {
          {},
          {},
          "no preview for this run, scan again"},
+        {writePlan({{"s_1", files / "b"}}, {}, "r_5ace"),
+         {},
+         {},
+         "the preview of this run was removed to save space, scan again"},
         {writePlan({{"s_1", files / "b"}}),
          {},
          {"--clone"},
