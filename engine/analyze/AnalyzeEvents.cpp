@@ -1,6 +1,5 @@
 #include "engine/analyze/AnalyzeEvents.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +8,7 @@
 
 #include "engine/analyze/Overview.h"
 #include "engine/common/IsoTime.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::analyze {
 
@@ -135,10 +135,10 @@ std::string engineVersion() {
 }
 
 std::optional<std::int64_t> freeBytes(const std::string& path) {
-    struct statvfs s {};
-    if (::statvfs(path.c_str(), &s) != 0)
+    const auto space = platform::readDiskSpace(path);
+    if (!space)
         return std::nullopt;
-    return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
+    return static_cast<std::int64_t>(space->available);
 }
 
 }  // namespace tovra::analyze

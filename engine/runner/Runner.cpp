@@ -1,7 +1,6 @@
 #include "engine/runner/Runner.h"
 
 #include <signal.h>
-#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "engine/runner/touchid/TouchId.h"
 #include "engine/runner/uninstall/Uninstall.h"
 #include "engine/runner/updates/UpdatesCommand.h"
+#include "platform/DiskSpace.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -61,10 +61,8 @@ std::string uname(int field) {
 }
 
 std::int64_t freeBytes(const fs::path& folder) {
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0)
-        return 0;
-    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    const auto space = platform::readDiskSpace(folder);
+    return space ? static_cast<std::int64_t>(space->available) : 0;
 }
 
 int delegate(const Invocation& inv, const std::string& tool, std::vector<std::string> toolArgs) {

@@ -1,6 +1,5 @@
 #include "engine/status/Collector.h"
 
-#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "engine/status/LinuxSources.h"
 #include "engine/status/Score.h"
 #include "engine/units/Units.h"
+#include "platform/DiskSpace.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -360,24 +360,17 @@ std::optional<std::string> Collector::collectDisks(bool full, std::vector<DiskSt
             key = m.device;
         if (taken.count(key))
             continue;
-        struct statvfs st {};
-        if (::statvfs(m.mountPoint.c_str(), &st) != 0 || st.f_blocks == 0)
-            continue;
-        const std::uint64_t frsize = st.f_frsize ? st.f_frsize : st.f_bsize;
-        const std::uint64_t total = st.f_blocks * frsize;
-        if (total < 1073741824ULL)
+        const auto space = platform::readDiskSpace(m.mountPoint);
+        if (!space || space->total < 1073741824ULL)
             continue;
         DiskStatus d;
         d.mount = m.mountPoint;
         d.device = m.device;
         d.fstype = m.fsType;
-        d.total = total;
-        d.used = (st.f_blocks - st.f_bfree) * frsize;
-        const std::uint64_t avail = st.f_bavail * frsize;
-        d.available = avail;
-        d.used_percent = d.used + avail > 0 ? static_cast<double>(d.used) /
-                                                  static_cast<double>(d.used + avail) * 100
-                                            : 0;
+        d.total = space->total;
+        d.used = space->used();
+        d.available = space->available;
+        d.used_percent = space->inUsePercent().value_or(0);
         d.external = full ? ls::isRemovable(key, ls::sysRoot())
                           : m.mountPoint.rfind("/media/", 0) == 0 ||
                                 m.mountPoint.rfind("/run/media/", 0) == 0;

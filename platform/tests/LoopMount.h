@@ -82,4 +82,12 @@ class BtrfsLoopMount : public LoopMount {
     BtrfsLoopMount() : LoopMount("a btrfs", "256M", {"mkfs.btrfs", "-q"}) {}
 };
 
+// ext4 keeping `reservePercent` of its blocks for root.
+class Ext4LoopMount : public LoopMount {
+  public:
+    explicit Ext4LoopMount(int reservePercent)
+        : LoopMount("an ext4", "64M",
+                    {"mkfs.ext4", "-q", "-F", "-m", std::to_string(reservePercent)}) {}
+};
+
 }  // namespace tovra::platform::testing

@@ -97,6 +97,23 @@ def disk_free(path):
     return st.f_bavail * st.f_frsize
 
 
+def df_in_use(path):
+    """df's Use% of the volume of `path`: used ÷ (used + available), rounded up; the blocks kept
+    for root are neither."""
+    st = os.statvfs(path)
+    used = (st.f_blocks - st.f_bfree) * st.f_frsize
+    available = st.f_bavail * st.f_frsize
+    return -(-used * 100 // (used + available))
+
+
+def in_use_after(app):
+    """The share of the disk the results say will be in use after the clean, in percent."""
+    suffix = "% of the disk in use after cleaning"
+    text = wait_until(lambda: [n for n in app.names("label") if n.endswith(suffix)], 10,
+                      "the share in use after cleaning")[0]
+    return int(text[:-len(suffix)])
+
+
 def last_cleaned(app):
     return wait_until(lambda: [n for n in app.names("label") if n.startswith("Last cleaned")],
                       10, "the last clean on the disk card")[0]
@@ -128,6 +145,9 @@ class CleanFlow:
             delete = wait_until(lambda: buttons_starting(app, "Delete "), 60,
                                 "the results and their Delete button")[0]
             self.shot(app, "results")
+            # The share in use is df's: what is found is a few hundred KB, far below a point of
+            # the disk, and the shared disk may cross one point while it is read.
+            self.assertLessEqual(abs(in_use_after(app) - df_in_use(home.path)), 1)
             # What the app wrote into the home by now (its caches, settings, the dry run's
             # plan) is part of the picture the clean is judged against.
             before = snapshot(home.path)

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "app/kit/shared/HomeVolume.h"
 #include "platform/Paths.h"
@@ -18,7 +20,7 @@ EngineDiskSpace::EngineDiskSpace(Readers readers, QObject* parent)
 EngineDiskSpace& EngineDiskSpace::shared() {
     // Lives as long as the process.
     static EngineDiskSpace* instance = new EngineDiskSpace(Readers{
-        &HomeVolume::currentFreeBytes,
+        &HomeVolume::currentSpace,
         [] { return readLastClean(QString::fromStdString(platform::lastCleanFile().string())); }});
     return *instance;
 }
@@ -37,11 +39,17 @@ std::optional<EngineDiskSpace::LastClean> EngineDiskSpace::readLastClean(const Q
     return LastClean{at, static_cast<qint64>(bytes.toDouble())};
 }
 
+std::optional<qint64> EngineDiskSpace::freeBytes() const {
+    if (!space_)
+        return std::nullopt;
+    return static_cast<qint64>(std::min<std::uint64_t>(space_->available, INT64_MAX));
+}
+
 bool EngineDiskSpace::reread() {
-    const auto free = readers_.free ? readers_.free() : std::nullopt;
+    const auto space = readers_.space ? readers_.space() : std::nullopt;
     const auto last = readers_.lastClean ? readers_.lastClean() : std::nullopt;
-    const bool differs = free != free_ || last != lastClean_;
-    free_ = free;
+    const bool differs = space != space_ || last != lastClean_;
+    space_ = space;
     lastClean_ = last;
     return differs;
 }

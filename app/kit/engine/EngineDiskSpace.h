@@ -2,11 +2,11 @@
 
 // The app-wide state of the disk as the engine's runs leave it: the "the disk is full" flag, set
 // when an engine run exits with status 3 and cleared when a run of a command that frees or
-// rewrites disk space ends successfully; the space available to the user on the home folder's
-// volume; and the engine's record of the last clean. The last two are read again whenever an
-// engine run ends (and on refresh()), so every screen that shows them shows the same figure
-// after every change. Lives on the main thread; `changed` fires only when the flag really changes,
-// `figuresChanged` only when the free space or the last clean does.
+// rewrites disk space ends successfully; the home folder's volume as df counts it (size, used and
+// available to the user); and the engine's record of the last clean. The last two are read again
+// whenever an engine run ends (and on refresh()), so every screen that shows them shows the same
+// figure after every change. Lives on the main thread; `changed` fires only when the flag really
+// changes, `figuresChanged` only when the free space or the last clean does.
 
 #include <QDateTime>
 #include <QObject>
@@ -14,6 +14,8 @@
 #include <QtGlobal>
 #include <functional>
 #include <optional>
+
+#include "platform/DiskSpace.h"
 
 namespace tovra::kit {
 
@@ -29,18 +31,20 @@ class EngineDiskSpace : public QObject {
     };
     // Where the figures come from; a reader left empty gives none.
     struct Readers {
-        std::function<std::optional<qint64>()> free;
+        std::function<std::optional<platform::DiskSpace>()> space;
         std::function<std::optional<LastClean>()> lastClean;
     };
 
     // Reads nothing unless given readers (the figures of previews and tests).
     explicit EngineDiskSpace(Readers readers = {}, QObject* parent = nullptr);
-    // The instance engine runs report to, created on first use: the home volume's available
-    // space (HomeVolume) and the engine's last-clean record (platform::lastCleanFile()).
+    // The instance engine runs report to, created on first use: the home volume's space
+    // (HomeVolume) and the engine's last-clean record (platform::lastCleanFile()).
     static EngineDiskSpace& shared();
 
     bool full() const { return full_; }
-    std::optional<qint64> freeBytes() const { return free_; }
+    std::optional<platform::DiskSpace> space() const { return space_; }
+    // The space available to the user.
+    std::optional<qint64> freeBytes() const;
     std::optional<LastClean> lastClean() const { return lastClean_; }
 
     void report(const QString& command, int status);
@@ -59,7 +63,7 @@ class EngineDiskSpace : public QObject {
 
     Readers readers_;
     bool full_ = false;
-    std::optional<qint64> free_;
+    std::optional<platform::DiskSpace> space_;
     std::optional<LastClean> lastClean_;
 };
 

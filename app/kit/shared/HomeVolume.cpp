@@ -2,27 +2,17 @@
 
 #include <QDir>
 #include <QStorageInfo>
+#include <algorithm>
+#include <cstdint>
 
 namespace tovra::kit::HomeVolume {
 
-namespace {
-QStorageInfo homeStorage() {
-    return QStorageInfo(QDir::homePath());
+std::optional<platform::DiskSpace> currentSpace() {
+    return platform::readDiskSpace(QDir::homePath().toStdString());
 }
-}  // namespace
 
 std::optional<qint64> currentFreeBytes() {
-    const QStorageInfo s = homeStorage();
-    if (!s.isValid() || !s.isReady() || s.bytesAvailable() < 0)
-        return std::nullopt;
-    return s.bytesAvailable();
-}
-
-std::optional<qint64> currentTotalBytes() {
-    const QStorageInfo s = homeStorage();
-    if (!s.isValid() || !s.isReady() || s.bytesTotal() <= 0)
-        return std::nullopt;
-    return s.bytesTotal();
+    return VolumeFacts{}.freeNow();
 }
 
 std::optional<QString> currentVolumeName() {
@@ -41,3 +31,14 @@ std::optional<QString> volumeName(const QString& path) {
 }
 
 }  // namespace tovra::kit::HomeVolume
+
+namespace tovra::kit {
+
+std::optional<qint64> VolumeFacts::freeNow() const {
+    const auto s = spaceNow();
+    if (!s)
+        return std::nullopt;
+    return static_cast<qint64>(std::min<std::uint64_t>(s->available, INT64_MAX));
+}
+
+}  // namespace tovra::kit

@@ -26,6 +26,12 @@ std::optional<StatusSnapshot::UInt> StatusSnapshot::Disk::freeBytes() const {
     return u < *total ? *total - u : 0;
 }
 
+std::optional<platform::DiskSpace> StatusSnapshot::Disk::space() const {
+    if (!total || *total == 0 || !used || *used > *total)
+        return std::nullopt;
+    return platform::DiskSpace{*total, *total - *used, *freeBytes()};
+}
+
 std::optional<StatusSnapshot::Disk> StatusSnapshot::bootDisk() const {
     if (!disks)
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include "app/kit/sources/SensorsSnapshot.h"
 #include "app/kit/sources/SnapshotReadError.h"
 #include "base/Expected.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::kit {
 
@@ -60,6 +61,9 @@ struct StatusSnapshot {
         // `available`, else total minus used (which counts root's reserve as free); none
         // without a total.
         std::optional<UInt> freeBytes() const;
+        // The disk as df counts it (used, and `freeBytes` as available); none without a total,
+        // a used figure, or with used over the total.
+        std::optional<platform::DiskSpace> space() const;
     };
     struct DiskIO {
         Opt<double> readRate, writeRate;

@@ -502,16 +502,29 @@ TEST(CleanScreenFigures, SharesTintsAndPercentages) {
     EXPECT_EQ(CSM::usedTint(0.75), ui::AppPalette::accentWarning);
     EXPECT_EQ(CSM::usedTint(0.9), ui::AppPalette::accentDanger);
     EXPECT_EQ(CSM::usedTint(-0.5), ui::AppPalette::accentConfirm);
-    EXPECT_LT(CSM::usedShare(200, 100), 0) << "not clamped";
-    EXPECT_EQ(CSM::usedShare(5, std::nullopt), 0);
+    EXPECT_EQ(CSM::usedShare(std::nullopt), 0);
 
-    auto full = CSM::doneDisk(1'000'000, 100'000);
-    ASSERT_TRUE(full);
-    EXPECT_TRUE(full->full) << "exactly 0.9 is full";
-    EXPECT_FALSE(CSM::doneDisk(1'000'000, 100'001)->full);
-    EXPECT_EQ(CSM::doneDisk(100, 500)->used, 0);
-    EXPECT_EQ(CSM::doneDisk(100, std::nullopt)->free, 0);
-    EXPECT_FALSE(CSM::doneDisk(0, 1));
+    // df's figures of a disk that keeps a large reserve for root: 270.55 GB, 227.75 GB free,
+    // 61.6 GB of it available: 42.8 GB used, 41 % in use (not the 77 % of used ÷ total).
+    const platform::DiskSpace lived{270'550'000'000, 227'750'000'000, 61'600'000'000};
+    EXPECT_NEAR(CSM::usedShare(lived), 0.41, 0.001);
+    EXPECT_EQ(CSM::diskAfterPercent(lived, 0), 41);
+    EXPECT_EQ(CSM::diskAfterPercent(lived, 10'000'000'000), 32) << "32.8 GB of the same 104.4";
+    EXPECT_EQ(CSM::diskAfterPercent(lived, -5), 41);
+    EXPECT_EQ(CSM::diskAfterPercent(std::nullopt, 0), std::nullopt);
+    const auto done = CSM::doneDisk(lived);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->used, 42'800'000'000);
+    EXPECT_EQ(done->free, 61'600'000'000);
+    EXPECT_EQ(done->span, 104'400'000'000) << "the bar spans what is not root's";
+    EXPECT_EQ(done->total, 270'550'000'000);
+    EXPECT_FALSE(done->full);
+
+    // 1,000 bytes keeping 100 for root: full from 90 % of the 900 the user has.
+    EXPECT_TRUE(CSM::doneDisk(platform::DiskSpace{1000, 190, 90})->full) << "exactly 0.9 is full";
+    EXPECT_FALSE(CSM::doneDisk(platform::DiskSpace{1000, 191, 91})->full);
+    EXPECT_FALSE(CSM::doneDisk(platform::DiskSpace{0, 0, 0}));
+    EXPECT_FALSE(CSM::doneDisk(std::nullopt));
 }
 
 // ---- the registry and the view -----------------------------------------------------------------
@@ -656,8 +669,10 @@ class CleanShots : public testing::LookShots {
 };
 
 TEST_P(CleanShots, Phases) {
-    const VolumeFacts volume{[] { return std::optional<qint64>(120'000'000'000); },
-                             [] { return std::optional<qint64>(500'000'000'000); },
+    const VolumeFacts volume{[] {
+                                 return std::optional(platform::DiskSpace{
+                                     500'000'000'000, 145'000'000'000, 120'000'000'000});
+                             },
                              [] { return std::optional<QString>("Home"); }};
     CleanStore store(engine_, testing::q(tmp_.path() / "plans"), clock_, settings_, true,
                      [] { return std::optional<qint64>(120'000'000'000); });

@@ -376,8 +376,9 @@ TEST_F(MenuBarPopoverTest, TheScanCardIsReadAgainAtEachOpeningAndShownWhole) {
 // it leaves in use, whatever the status tool says of its boot disk.
 TEST_F(MenuBarPopoverTest, TheFreeSpaceTileShowsTheAppsOwnFigure) {
     popover().setFreeSpace([] {
+        // 100 GB, 5 GB of it for root: 90 GB used of the 95 the user has.
         return std::optional<MenuBarReading::FreeSpace>(
-            MenuBarReading::FreeSpace{5'000'000'000, 100'000'000'000});
+            MenuBarReading::FreeSpace{100'000'000'000, 10'000'000'000, 5'000'000'000});
     });
     popover().show();
     offer(R"({"cpu":{"usage":10},"disks":[{"mount":"/","used":10,"total":100}]})");
@@ -385,6 +386,14 @@ TEST_F(MenuBarPopoverTest, TheFreeSpaceTileShowsTheAppsOwnFigure) {
     ASSERT_NE(free, nullptr);
     EXPECT_EQ(free->value(), ui::SizeText::format(5'000'000'000));
     EXPECT_EQ(free->level(), ui::MeterLevel::critical) << "95 % of the volume in use";
+    popover().setFreeSpace([] {
+        // 100 GB of which 50 GB are root's: 41 GB used and 9 GB available is 82 % in use.
+        return std::optional<MenuBarReading::FreeSpace>(
+            MenuBarReading::FreeSpace{100'000'000'000, 59'000'000'000, 9'000'000'000});
+    });
+    offer(R"({"cpu":{"usage":11},"disks":[{"mount":"/","used":10,"total":100}]})");
+    EXPECT_EQ(free->value(), ui::SizeText::format(9'000'000'000));
+    EXPECT_EQ(free->level(), ui::MeterLevel::high) << "root's reserve is not in use";
 }
 
 TEST_F(MenuBarPopoverTest, TilesPickTheirGraphAndTheDiskTileOpensClean) {

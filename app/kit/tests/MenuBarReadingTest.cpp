@@ -120,11 +120,11 @@ TEST(MenuBarReading, FreeSpaceIsTheOneFigureEveryScreenShows) {
     using FS = MenuBarReading::FreeSpace;
     Snap reserved = withDisks({disk("/", 40, 100)});
     (*reserved.disks)[0].available = 45;  // 15 blocks kept for root
-    const MenuBarReading::FreeSpaceReader home = [] { return std::optional<FS>(FS{7, 200}); };
+    const MenuBarReading::FreeSpaceReader home = [] { return std::optional<FS>(FS{200, 9, 7}); };
     const MenuBarReading::FreeSpaceReader unreadable = [] { return std::optional<FS>(); };
-    EXPECT_EQ(MenuBarReading::freeSpace(reserved, home), (FS{7, 200}));
-    EXPECT_EQ(MenuBarReading::freeSpace(reserved, unreadable), (FS{45, 100}));
-    EXPECT_EQ(MenuBarReading::freeSpace(reserved, nullptr), (FS{45, 100}));
+    EXPECT_EQ(MenuBarReading::freeSpace(reserved, home), (FS{200, 9, 7}));
+    EXPECT_EQ(MenuBarReading::freeSpace(reserved, unreadable), (FS{100, 60, 45}));
+    EXPECT_EQ(MenuBarReading::freeSpace(reserved, nullptr), (FS{100, 60, 45}));
     EXPECT_EQ(MenuBarReading::text(MenuBarText::disk, reserved, home), ui::SizeText::format(7));
     EXPECT_EQ(MenuBarReading::text(MenuBarText::disk, reserved), ui::SizeText::format(45));
     EXPECT_EQ(MenuBarReading::text(MenuBarText::disk, withDisks({}), home), ui::SizeText::format(7))

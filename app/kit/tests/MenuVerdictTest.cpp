@@ -37,8 +37,10 @@ TEST(MenuVerdict, RulesAndTheirEdges) {
         {R"({"disks":[{"mount":"/","used":91,"total":100}]})", {{V::DiskFull{9}}}},
         {R"({"disks":[{"mount":"/","used":101,"total":100}]})", {}},
         {R"({"disks":[{"mount":"/","used":0,"total":0}]})", {}},
-        // free is what the user can write: root's reserve makes a disk 30 % used nearly full
-        {R"({"disks":[{"mount":"/","used":30,"total":100,"available":6}]})", {{V::DiskFull{6}}}},
+        // free is what the user can write, and root's reserve is neither used nor free: 30 used
+        // and 3 available is 91 % in use, as df counts it; 30 and 4 is 88 %
+        {R"({"disks":[{"mount":"/","used":30,"total":100,"available":3}]})", {{V::DiskFull{3}}}},
+        {R"({"disks":[{"mount":"/","used":30,"total":100,"available":4}]})", {}},
         {R"({"disks":[{"mount":"/","used":95,"total":100,"available":40}]})", {}},
         // memory: pressure words, or 90 % used when the word is another one
         {R"({"memory":{"pressure":"warn","used_percent":40},)" + procs + "}",

@@ -46,7 +46,8 @@ class OptimizeScreenTest : public ::testing::Test {
   protected:
     OptimizeStore& make(bool admin = true,
                         std::optional<OptimizeStore::SystemInfo> info = OptimizeStore::SystemInfo{
-                            6LL << 30, 16LL << 30, 7200, 60LL << 30, 250LL << 30}) {
+                            6LL << 30, 16LL << 30, 7200,
+                            platform::DiskSpace{250LL << 30, 70LL << 30, 60LL << 30}}) {
         store_ = std::make_unique<OptimizeStore>(
             engine_, testing::q(dir_.path() / "optimize.list"), admin, [info] { return info; },
             [this] { return running_; }, clock_);
@@ -182,21 +183,33 @@ TEST_F(OptimizeScreenTest, StatusesByPhase) {
 
 TEST(OptimizeScreenText, MetersUptimeEstimatesAndDoneLine) {
     using Info = OptimizeStore::SystemInfo;
-    EXPECT_FALSE(OSM::memoryMeter(Info{0, 0, 0, {}, {}}).fraction);
-    EXPECT_EQ(OSM::memoryMeter(Info{3LL << 30, 8LL << 30, 0, {}, {}}),
+    EXPECT_FALSE(OSM::memoryMeter(Info{0, 0, 0, {}}).fraction);
+    EXPECT_EQ(OSM::memoryMeter(Info{3LL << 30, 8LL << 30, 0, {}}),
               (OSM::Meter{L::format(QStringLiteral("optimize.memoryValue"), "3", "8"), 0.375,
                           ui::AppPalette::accentConfirm}));
-    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, 10, std::nullopt}));
-    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, std::nullopt, 10}));
-    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, 0, 0}));
+    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, std::nullopt}));
+    EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, platform::DiskSpace{0, 0, 0}}));
     struct Disk {
-        qint64 free;
+        std::uint64_t available;
         ui::ColorPair tint;
     };
+    // 1,000 bytes keeping 100 for root: used is 900 less what is available.
     for (const Disk& d :
-         {Disk{26, ui::AppPalette::accentConfirm}, Disk{25, ui::AppPalette::accentWarning},
-          Disk{11, ui::AppPalette::accentWarning}, Disk{10, ui::AppPalette::accentDanger}})
-        EXPECT_EQ(OSM::diskMeter(Info{0, 0, 0, d.free, 100})->tint, d.tint) << d.free;
+         {Disk{226, ui::AppPalette::accentConfirm}, Disk{225, ui::AppPalette::accentWarning},
+          Disk{91, ui::AppPalette::accentWarning}, Disk{90, ui::AppPalette::accentDanger}})
+        EXPECT_EQ(
+            OSM::diskMeter(Info{0, 0, 0, platform::DiskSpace{1000, d.available + 100, d.available}})
+                ->tint,
+            d.tint)
+            << d.available;
+    // df: 270.55 GB, 42.8 GB used, 61.6 GB available, 41 %; the reserve is not in use.
+    const auto disk = OSM::diskMeter(
+        Info{0, 0, 0, platform::DiskSpace{270'550'000'000, 227'750'000'000, 61'600'000'000}});
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->value,
+              L::format(QStringLiteral("optimize.ofValue"), ui::SizeText::format(42'800'000'000),
+                        ui::SizeText::format(270'550'000'000)));
+    EXPECT_NEAR(*disk->fraction, 0.41, 0.001);
 
     struct Uptime {
         double seconds;
@@ -518,8 +531,9 @@ TEST_P(OptimizeShots, EveryPhase) {
     OptimizeStore store(
         engine, testing::q(dir.path() / "optimize.list"), false,
         [] {
-            return std::optional(
-                OptimizeStore::SystemInfo{6LL << 30, 16LL << 30, 200000, 30LL << 30, 250LL << 30});
+            return std::optional(OptimizeStore::SystemInfo{
+                6LL << 30, 16LL << 30, 200000,
+                platform::DiskSpace{250LL << 30, 40LL << 30, 30LL << 30}});
         },
         [] { return std::set<std::string>{"org.mozilla.firefox"}; }, clock);
     const MachineFacts machine{"LENOVO ThinkPad X1 Carbon", "Intel(R) Core(TM) i7-8650U CPU",

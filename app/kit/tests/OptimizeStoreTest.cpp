@@ -49,7 +49,8 @@ class OptimizeStoreTest : public ::testing::Test {
             engine_, protectFile(), adminAvailable,
             [this] {
                 ++samples_;
-                return std::optional(OptimizeStore::SystemInfo{1, 2, 3, 4, 5});
+                return std::optional(
+                    OptimizeStore::SystemInfo{1, 2, 3, platform::DiskSpace{5, 4, 4}});
             },
             [this] { return running_; }, clock_);
         return *store_;
@@ -505,22 +506,21 @@ TEST_F(OptimizeStoreTest, ProtectingChangesThePickButReleasingDoesNotRestoreIt) 
 
 TEST(OptimizeSamplers, MemoryUptimeAndDiskFromTheKernelFiles) {
     base::TempDir dir;
-    const VolumeFacts volume{
-        [] { return std::optional<qint64>(100); }, [] { return std::optional<qint64>(400); }, {}};
+    const VolumeFacts volume{[] { return std::optional(platform::DiskSpace{400, 150, 100}); }, {}};
     base::writeFile(dir.path() / "meminfo",
                     "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:   "
                     "12000000 kB\n");
     base::writeFile(dir.path() / "uptime", "3600.52 12345.00\n");
     auto info = OptimizeSamplers::systemInfo(q(dir.path()), 7, volume);
-    EXPECT_EQ(info,
-              (OptimizeStore::SystemInfo{4000000LL * 1024, 16000000LL * 1024, 3600.52, 100, 400}));
+    EXPECT_EQ(info, (OptimizeStore::SystemInfo{4000000LL * 1024, 16000000LL * 1024, 3600.52,
+                                               platform::DiskSpace{400, 150, 100}}));
 
     // Statistics that cannot be read: nothing used, the physical memory as total.
     fs::remove(dir.path() / "meminfo");
     info = OptimizeSamplers::systemInfo(q(dir.path()), 7, VolumeFacts{{}, {}, {}});
     EXPECT_EQ(info.memoryUsed, 0);
     EXPECT_EQ(info.memoryTotal, 7);
-    EXPECT_FALSE(info.diskFree);
+    EXPECT_FALSE(info.disk);
     base::writeFile(dir.path() / "meminfo", "MemTotal: 10 kB\n");
     EXPECT_EQ(OptimizeSamplers::systemInfo(q(dir.path()), 7, {}).memoryUsed, 0);
     EXPECT_EQ(OptimizeSamplers::systemInfo(q(dir.path()), 7, {}).memoryTotal, 10240);

@@ -311,14 +311,14 @@ TEST_F(ProcessEngineTest, StatusThreeSetsTheDiskFullFlagAndACleaningRunClearsIt)
 // The free space and the last clean every screen shows are read again at the end of every run,
 // and the screens are told only when one of them really changed.
 TEST(EngineDiskSpaceFigures, EveryRunEndReadsTheFreeSpaceAndTheLastCleanAgain) {
-    std::optional<qint64> free = 1000;
+    std::optional<platform::DiskSpace> free = platform::DiskSpace{9000, 2000, 1000};
     std::optional<EngineDiskSpace::LastClean> last;
     EngineDiskSpace space({[&] { return free; }, [&] { return last; }});
     int told = 0, flag = 0;
     QObject::connect(&space, &EngineDiskSpace::figuresChanged, [&] { ++told; });
     QObject::connect(&space, &EngineDiskSpace::changed, [&] { ++flag; });
     EXPECT_EQ(space.freeBytes(), 1000);
-    free = 5000;
+    free = platform::DiskSpace{9000, 6000, 5000};
     EXPECT_EQ(space.freeBytes(), 1000) << "read at a run's end, not on every look";
     space.report(QStringLiteral("installer"), 0);
     EXPECT_EQ(space.freeBytes(), 5000);

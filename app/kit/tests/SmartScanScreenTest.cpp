@@ -44,6 +44,9 @@ using Part = SmartScanStore::Part;
 using Kind = SmartScanStore::Phase::Kind;
 using testing::q;
 
+// 500 GB with 120 GB available and 200 GB more kept for root: 180 GB used, df's 60 %.
+constexpr platform::DiskSpace bigReserve{500'000'000'000, 320'000'000'000, 120'000'000'000};
+
 E found(std::string section, std::string id, qint64 bytes, bool selected = true,
         std::optional<std::string> path = std::nullopt,
         std::optional<std::string> project = std::nullopt) {
@@ -92,8 +95,7 @@ class ShotEngine final : public EngineRunning {
 class SmartScanScreen : public ::testing::Test {
   protected:
     std::unique_ptr<SmartScanStore> makeStore() {
-        VolumeFacts volume{[] { return std::optional<qint64>(120'000'000'000); },
-                           [] { return std::optional<qint64>(500'000'000'000); },
+        VolumeFacts volume{[] { return std::optional(bigReserve); },
                            [] { return std::optional<QString>("Home"); }};
         return std::make_unique<SmartScanStore>(engine_, q(tmp_.path() / "plans"), clock_,
                                                 settings_, true, volume);
@@ -221,8 +223,9 @@ TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
     EXPECT_EQ(unticked[1].state, ui::CheckState::on);
     EXPECT_EQ(unticked[1].valueText, ui::SizeText::format(120'000'000));
 
-    // Disk after: (500 − 120 − 0.98) / 500 GB.
-    EXPECT_EQ(SSM::diskAfterPercent(*store), std::optional<int>(76));
+    // As df will count it after the clean: (180 − 0.98) used of the 300 GB that are not root's,
+    // 59.67 %, rounded up; the 200 GB reserve is not in use (used ÷ total would say 76 %).
+    EXPECT_EQ(SSM::diskAfterPercent(*store), std::optional<int>(60));
 }
 
 TEST(SmartScanStageData, WeightsProgressAndLegendFollowTheParts) {
@@ -580,8 +583,7 @@ class SmartScanShots : public testing::LookShots {
 
 TEST_P(SmartScanShots, EveryState) {
     const std::string home = QDir::homePath().toStdString();
-    VolumeFacts volume{[] { return std::optional<qint64>(120'000'000'000); },
-                       [] { return std::optional<qint64>(500'000'000'000); },
+    VolumeFacts volume{[] { return std::optional(bigReserve); },
                        [] { return std::optional<QString>("Home"); }};
     SmartScanStore store(engine_, q(tmp_.path() / "plans"), clock_, settings_, true, volume);
     SmartScanView view(

@@ -139,8 +139,9 @@ class SmartScanStoreTest : public ::testing::Test {
           plans_(tmp_.path() / "plans") {}
 
     std::unique_ptr<SmartScanStore> makeStore(bool askpass = true) {
-        VolumeFacts volume{[] { return std::optional<qint64>(400); },
-                           [] { return std::optional<qint64>(1000); },
+        VolumeFacts volume{[] {
+                               return std::optional(platform::DiskSpace{1000, 400, 400});
+                           },
                            [] { return std::optional<QString>("Disk"); }};
         return std::make_unique<SmartScanStore>(engine_, q(plans_), clock_, settings_, askpass,
                                                 volume);

@@ -1,7 +1,5 @@
 #include "engine/analyze/tui/Model.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -12,6 +10,7 @@
 #include "engine/analyze/Overview.h"
 #include "engine/analyze/OverviewStore.h"
 #include "engine/analyze/ScanCache.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::analyze::tui {
 namespace {
@@ -178,10 +177,8 @@ void Model::cancelBackgroundCacheWrites(const std::vector<std::string>& paths) {
 Model newModel(const std::string& path, bool overview) {
     Model m;
     m.path = path;
-    struct statvfs volume {};
-    if (::statvfs(path.c_str(), &volume) == 0)
-        m.diskFree =
-            static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+    if (const auto space = platform::readDiskSpace(path))
+        m.diskFree = static_cast<std::int64_t>(space->available);
     m.scanning = !overview;
     m.isOverview = overview;
     m.snapshotRunner = runLocalSnapshotCommand;

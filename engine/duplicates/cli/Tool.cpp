@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "engine/duplicates/cli/ScanDriver.h"
 #include "engine/duplicates/cli/Text.h"
 #include "engine/duplicates/cli/Verify.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::duplicates {
 namespace fs = std::filesystem;
@@ -88,10 +88,10 @@ std::string engine_version() {
 }
 
 std::optional<std::uint64_t> free_bytes(const fs::path& path) {
-    struct statvfs st {};
-    if (::statvfs(path.c_str(), &st) != 0)
+    const auto space = platform::readDiskSpace(path);
+    if (!space)
         return std::nullopt;
-    return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+    return space->available;
 }
 
 base::Expected<std::vector<fs::path>, std::string> absolute(const std::vector<std::string>& paths,

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "engine/runner/AsideRemoval.h"
 #include "engine/runner/apply/ListFile.h"
 #include "engine/runner/relay/Relay.h"
+#include "platform/DiskSpace.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -125,10 +125,8 @@ bool plainAbsolute(std::string_view path) {
 }
 
 std::int64_t freeBytesAt(const std::string& folder) {
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0)
-        return 0;
-    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+    const auto space = platform::readDiskSpace(folder);
+    return space ? static_cast<std::int64_t>(space->available) : 0;
 }
 
 std::int64_t mtimeNs(const struct stat& st) {

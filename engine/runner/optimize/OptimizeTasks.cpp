@@ -1,7 +1,5 @@
 #include "engine/runner/optimize/OptimizeTasks.h"
 
-#include <sys/statvfs.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +7,7 @@
 #include "engine/runner/optimize/TaskFamilies.h"
 #include "engine/runner/optimize/TaskKit.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::engine {
 
@@ -54,12 +53,9 @@ const OptimizeTask* findOptimizeTask(const std::string& id) {
 std::vector<Diagnosis> diagnoseMachine(const OptimizeEnv& env) {
     using optimize::plural;
     std::vector<Diagnosis> out;
-    struct statvfs vfs {};
-    if (::statvfs(env.home.c_str(), &vfs) == 0 && vfs.f_blocks > 0) {
-        const auto free =
-            static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-        const double share = static_cast<double>(vfs.f_bavail) / static_cast<double>(vfs.f_blocks);
-        if (share < 0.10 || free < 5'000'000'000LL)
+    if (const auto space = platform::readDiskSpace(env.home)) {
+        const auto free = static_cast<std::int64_t>(space->available);
+        if (1 - space->inUseShare() < 0.10 || free < 5'000'000'000LL)
             out.push_back({"diag_disk_low", "Only " + sizeText(free) + " free on the home volume"});
     }
     {

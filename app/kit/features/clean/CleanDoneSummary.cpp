@@ -28,8 +28,7 @@ QWidget* CleanView::buildDone() {
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    if (auto disk = CSM::doneDisk(volume_.total(),
-                                  CSM::freeNow(volume_, store_.freeAfter(), std::nullopt))) {
+    if (auto disk = CSM::doneDisk(volume_.spaceNow())) {
         auto* block = new QWidget;
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +38,7 @@ QWidget* CleanView::buildDone() {
             {{QStringLiteral("used"), disk->full ? P::accentDanger : P::accentConfirm,
               static_cast<double>(disk->used), true},
              {QStringLiteral("freed"), freed, static_cast<double>(store_.freedBytes()), true}},
-            8, static_cast<double>(disk->total)));
+            8, static_cast<double>(disk->span)));
         auto* line = new QHBoxLayout;
         line->addWidget(new ui::AppLabel(volume_.name().value_or(t("smart.disk")),
                                          ui::AppFont::body(), P::textSecondary));

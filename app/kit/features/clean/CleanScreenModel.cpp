@@ -129,10 +129,8 @@ int tileColumns(int width) {
     return std::max(1, (width + spacing) / (minimum + spacing));
 }
 
-double usedShare(std::optional<qint64> free, std::optional<qint64> total) {
-    if (!total || *total < 1)
-        return 0;
-    return static_cast<double>(*total - free.value_or(0)) / static_cast<double>(*total);
+double usedShare(const std::optional<platform::DiskSpace>& space) {
+    return space ? space->inUseShare() : 0;
 }
 
 ui::ColorPair usedTint(double share) {
@@ -152,14 +150,11 @@ qint64 headlineBytes(const CleanStore& store) {
     return sum;
 }
 
-std::optional<int> diskAfterPercent(const CleanStore& store, std::optional<qint64> total) {
-    if (!total || *total < 1)
+std::optional<int> diskAfterPercent(const std::optional<platform::DiskSpace>& space,
+                                    qint64 toClean) {
+    if (!space)
         return std::nullopt;
-    const double t = static_cast<double>(*total);
-    const double pct = (t - static_cast<double>(store.freeBytes().value_or(0)) -
-                        static_cast<double>(store.selectedBytes())) /
-                       t * 100.0;
-    return std::max(0, static_cast<int>(std::round(pct)));
+    return space->freeing(static_cast<std::uint64_t>(std::max<qint64>(0, toClean))).inUsePercent();
 }
 
 QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last) {
@@ -171,19 +166,23 @@ QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last) {
 
 std::optional<qint64> freeNow(const VolumeFacts& volume, std::optional<qint64> reported,
                               std::optional<qint64> scanned) {
-    if (auto now = volume.free ? volume.free() : std::nullopt)
+    if (auto now = volume.freeNow())
         return now;
     return reported ? reported : scanned;
 }
 
-std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> free) {
-    if (!total || *total <= 0)
+std::optional<DoneDisk> doneDisk(const std::optional<platform::DiskSpace>& space) {
+    if (!space || space->total == 0)
         return std::nullopt;
+    const auto bytes = [](std::uint64_t n) {
+        return static_cast<qint64>(std::min<std::uint64_t>(n, INT64_MAX));
+    };
     DoneDisk d;
-    d.total = *total;
-    d.free = free.value_or(0);
-    d.used = std::max<qint64>(0, d.total - d.free);
-    d.full = static_cast<double>(d.used) / static_cast<double>(d.total) >= 0.9;
+    d.total = bytes(space->total);
+    d.free = bytes(space->available);
+    d.used = bytes(space->used());
+    d.span = bytes(space->usable());
+    d.full = space->inUseShare() >= 0.9;
     return d;
 }
 

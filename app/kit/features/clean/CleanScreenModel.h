@@ -47,12 +47,14 @@ ErrorCard errorCard(const EngineDiskSpace& space);
 // never fewer than one.
 int tileColumns(int width);
 
-// Summary strip: the disk card's used share and its tint, the headline's bytes, the share after
-// cleaning in whole percent (none without a total).
-double usedShare(std::optional<qint64> free, std::optional<qint64> total);
+// Summary strip: the disk card's share in use as df counts it and its tint, the headline's bytes,
+// the share in use after freeing `toClean`, in whole percent as df gives it (none without a
+// reading). Smart Scan shows the same share.
+double usedShare(const std::optional<platform::DiskSpace>& space);
 ui::ColorPair usedTint(double share);
 qint64 headlineBytes(const CleanStore& store);
-std::optional<int> diskAfterPercent(const CleanStore& store, std::optional<qint64> total);
+std::optional<int> diskAfterPercent(const std::optional<platform::DiskSpace>& space,
+                                    qint64 toClean);
 // "Last cleaned …" from the engine's record of the last clean; Smart Scan shows the same line.
 QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last);
 // The free space a screen shows as the space free now: read afresh, else the figure the last run
@@ -60,13 +62,15 @@ QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last);
 std::optional<qint64> freeNow(const VolumeFacts& volume, std::optional<qint64> reported,
                               std::optional<qint64> scanned);
 
-// Done summary's disk block: none without a total.
+// Done summary's disk block of Clean and Smart Scan: none without a reading. The bar spans what
+// the user can fill (used + available, root's reserve left out), so its used part is df's share.
 struct DoneDisk {
-    qint64 total = 0;
-    qint64 free = 0;
+    qint64 total = 0;  // the volume's size, for "of …"
+    qint64 free = 0;   // available to the user
     qint64 used = 0;
+    qint64 span = 0;  // used + free: the bar's whole
     bool full = false;
 };
-std::optional<DoneDisk> doneDisk(std::optional<qint64> total, std::optional<qint64> free);
+std::optional<DoneDisk> doneDisk(const std::optional<platform::DiskSpace>& space);
 
 }  // namespace tovra::kit::CleanScreenModel

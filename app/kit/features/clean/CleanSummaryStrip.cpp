@@ -56,7 +56,6 @@ QWidget* CleanView::buildDiskCard() {
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(8);
-    const auto total = volume_.total();
     const qint64 freeBytes =
         CSM::freeNow(volume_, store_.freeAfter(), store_.freeBytes()).value_or(0);
     auto* top = new QHBoxLayout;
@@ -69,7 +68,7 @@ QWidget* CleanView::buildDiskCard() {
         new ui::AppLabel(L::format(QStringLiteral("smart.free"), ui::SizeText::format(freeBytes)),
                          ui::AppFont::body(), P::textSecondary));
     v->addLayout(top);
-    const double share = CSM::usedShare(freeBytes, total);
+    const double share = CSM::usedShare(volume_.spaceNow());
     v->addWidget(
         new ui::ShareBar({{QStringLiteral("used"), CSM::usedTint(share), share, true}}, 8, 1.0));
     v->addWidget(new ui::AppLabel(
@@ -95,7 +94,7 @@ QWidget* CleanView::buildShareSummary() {
         segments.append({CleanStore::rawValue(c), CleanTree::presentation(c).tint,
                          static_cast<double>(store_.bytes(c, false)), store_.isOn(c)});
     v->addWidget(new ui::ShareBar(segments, 10, std::nullopt));
-    if (auto pct = CSM::diskAfterPercent(store_, volume_.total())) {
+    if (auto pct = CSM::diskAfterPercent(volume_.spaceNow(), store_.selectedBytes())) {
         auto* line = new ui::AppLabel(L::format(QStringLiteral("clean.diskAfter"), *pct),
                                       ui::AppFont::caption(), P::textSecondary);
         line->setAlignment(Qt::AlignRight);

@@ -486,8 +486,8 @@ void MenuBarPopover::refresh() {
         // The free space every screen shows, and the share of the volume it leaves in use.
         if (const auto space = MenuBarReading::freeSpace(s, freeSpace_)) {
             r.diskFigures = true;
-            r.diskLevel = MenuSeverity::disk(space->total - space->free, space->total);
-            r.diskValue = ui::SizeText::format(capped(space->free));
+            r.diskLevel = MenuSeverity::disk(space->used(), space->usable());
+            r.diskValue = ui::SizeText::format(capped(space->available));
             r.diskDetail =
                 r.diskLevel == MeterLevel::fine
                     ? L::format(QStringLiteral("menu.tile.ofTotal"),

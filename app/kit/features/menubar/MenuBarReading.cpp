@@ -25,7 +25,7 @@ std::optional<QString> diskFree(const StatusSnapshot& snapshot, const FreeSpaceR
     if (!space)
         return std::nullopt;
     constexpr auto cap = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return ui::SizeText::format(static_cast<std::int64_t>(std::min(space->free, cap)));
+    return ui::SizeText::format(static_cast<std::int64_t>(std::min(space->available, cap)));
 }
 
 std::optional<QString> hottest(const StatusSnapshot& snapshot) {
@@ -44,22 +44,16 @@ FreeSpaceReader homeVolume() {
     return []() -> std::optional<FreeSpace> {
         EngineDiskSpace& space = EngineDiskSpace::shared();
         space.refresh();
-        const auto free = space.freeBytes();
-        const auto total = HomeVolume::currentTotalBytes();
-        if (!free || !total || *free < 0 || *total <= 0)
-            return std::nullopt;
-        return FreeSpace{static_cast<std::uint64_t>(*free), static_cast<std::uint64_t>(*total)};
+        return space.space();
     };
 }
 
 std::optional<FreeSpace> freeSpace(const StatusSnapshot& snapshot, const FreeSpaceReader& reader) {
     if (reader)
-        if (const auto read = reader(); read && read->total >= read->free && read->total > 0)
+        if (const auto read = reader(); read && read->total > 0)
             return read;
     const auto disk = snapshot.bootDisk();
-    if (!disk || !disk->total || !disk->used || *disk->total == 0 || *disk->used > *disk->total)
-        return std::nullopt;
-    return FreeSpace{disk->freeBytes().value_or(0), *disk->total};
+    return disk ? disk->space() : std::nullopt;
 }
 
 std::optional<QString> text(MenuBarText choice, const std::optional<StatusSnapshot>& snapshot,

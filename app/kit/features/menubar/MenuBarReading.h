@@ -11,18 +11,16 @@
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/sources/StatusSnapshot.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::kit::MenuBarReading {
 
-// The free space the agent shows and the size of its volume.
-struct FreeSpace {
-    std::uint64_t free = 0;
-    std::uint64_t total = 0;
-    friend bool operator==(const FreeSpace&, const FreeSpace&) = default;
-};
+// The volume whose free space the agent shows: its `available` is the free space, its share in
+// use grades it.
+using FreeSpace = platform::DiskSpace;
 using FreeSpaceReader = std::function<std::optional<FreeSpace>()>;
-// The figure every screen of the app shows: EngineDiskSpace's space available to the user on
-// the home folder's volume, read again at each call, with that volume's size.
+// The figures every screen of the app shows: EngineDiskSpace's reading of the home folder's
+// volume, read again at each call.
 FreeSpaceReader homeVolume();
 // `reader`'s figure when it has one, else the status tool's boot disk (what the user can fill
 // there, total minus used where the tool gave no such figure); none without either.

@@ -45,12 +45,10 @@ std::vector<MenuVerdict> MenuVerdict::all(const StatusSnapshot& s) {
             break;  // only the first active alert counts
         }
     }
-    if (const auto disk = s.bootDisk();
-        disk && disk->total && *disk->total != 0 &&
-        (disk->available || (disk->used && *disk->used <= *disk->total))) {
-        const std::uint64_t free = *disk->freeBytes();
-        if (static_cast<double>(free) / static_cast<double>(*disk->total) < 0.1)
-            out.push_back({DiskFull{verdictClamp(free)}});
+    // Less than 10 % free of what the user can fill: over 90 % in use as df counts it.
+    if (const auto disk = s.bootDisk(); const auto space = disk ? disk->space() : std::nullopt) {
+        if (space->usable() > 0 && space->inUseShare() > 0.9)
+            out.push_back({DiskFull{verdictClamp(space->available)}});
     }
     static const std::vector<StatusSnapshot::Process> none;
     const auto& procs = s.topProcesses ? *s.topProcesses : none;

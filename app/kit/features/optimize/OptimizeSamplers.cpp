@@ -116,10 +116,7 @@ OptimizeStore::SystemInfo OptimizeSamplers::systemInfo(const QString& procRoot,
         if (ok && seconds >= 0)
             info.uptime = seconds;
     }
-    if (volume.free)
-        info.diskFree = volume.free();
-    if (volume.total)
-        info.diskTotal = volume.total();
+    info.disk = volume.spaceNow();
     return info;
 }
 

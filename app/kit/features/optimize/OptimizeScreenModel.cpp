@@ -217,15 +217,19 @@ Meter memoryMeter(const OptimizeStore::SystemInfo& info) {
 }
 
 std::optional<Meter> diskMeter(const OptimizeStore::SystemInfo& info) {
-    if (!info.diskFree || !info.diskTotal || *info.diskTotal <= 0)
+    if (!info.disk || info.disk->total == 0)
         return std::nullopt;
-    const qint64 used = *info.diskTotal - *info.diskFree;
-    const double fraction = double(used) / double(*info.diskTotal);
+    // Used of the size, as df prints them; the bar is df's share in use, root's reserve left out.
+    const double fraction = info.disk->inUseShare();
     const ui::ColorPair tint = fraction >= 0.9    ? ui::AppPalette::accentDanger
                                : fraction >= 0.75 ? ui::AppPalette::accentWarning
                                                   : ui::AppPalette::accentConfirm;
-    return Meter{L::format(QStringLiteral("optimize.ofValue"), ui::SizeText::format(used),
-                           ui::SizeText::format(*info.diskTotal)),
+    const auto bytes = [](std::uint64_t n) {
+        return static_cast<qint64>(std::min<std::uint64_t>(n, INT64_MAX));
+    };
+    return Meter{L::format(QStringLiteral("optimize.ofValue"),
+                           ui::SizeText::format(bytes(info.disk->used())),
+                           ui::SizeText::format(bytes(info.disk->total))),
                  fraction, tint};
 }
 

@@ -21,6 +21,7 @@
 #include "app/kit/engine/EngineEvent.h"
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/shared/StoreFields.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::kit {
 
@@ -67,9 +68,8 @@ class OptimizeStore : public QObject, private StoreFields {
     struct SystemInfo {
         qint64 memoryUsed = 0;
         qint64 memoryTotal = 0;
-        double uptime = 0;  // seconds
-        std::optional<qint64> diskFree;
-        std::optional<qint64> diskTotal;
+        double uptime = 0;                        // seconds
+        std::optional<platform::DiskSpace> disk;  // the home folder's volume
         bool operator==(const SystemInfo&) const = default;
     };
 

@@ -309,7 +309,8 @@ void SmartScanStore::dismissDone() {
     if (phase_.kind != Phase::done)
         return;
     reset();
-    StoreFields::set(freeBytes_, volume_.free ? volume_.free() : std::nullopt);
+    StoreFields::set(diskSpace_, volume_.spaceNow());
+    StoreFields::set(freeBytes_, volume_.freeNow());
     StoreFields::set(phase_, Phase{Phase::idle, {}});
     notify();
 }

@@ -360,14 +360,15 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
         v->addWidget(legend);
     }
 
-    if (const qint64 total = store.totalDiskBytes().value_or(0); total > 0) {
+    if (const auto figures = CleanScreenModel::doneDisk(SSM::spaceNow(store))) {
         auto* disk = new QVBoxLayout;
         disk->setSpacing(8);
         const ui::ColorPair freedTint = P::accentConfirm.opacity(0.45);
         disk->addWidget(new ui::ShareBar(
-            {{QStringLiteral("used"), SSM::usedTint(store), double(SSM::usedNow(store)), true},
+            {{QStringLiteral("used"), figures->full ? P::accentDanger : P::accentConfirm,
+              double(figures->used), true},
              {QStringLiteral("freed"), freedTint, double(store.freedBytes()), true}},
-            8, double(total)));
+            8, double(figures->span)));
         auto* caption = new QHBoxLayout;
         caption->addWidget(new ui::AppLabel(store.volume().name
                                                 ? store.volume().name().value_or(say("smart.disk"))
@@ -377,10 +378,10 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
         QFont semi = ui::AppFont::body();
         semi.setWeight(QFont::DemiBold);
         caption->addWidget(new ui::AppLabel(
-            L::format(QStringLiteral("smart.free"), ui::SizeText::format(SSM::freeNow(store))),
-            semi, P::textPrimary));
+            L::format(QStringLiteral("smart.free"), ui::SizeText::format(figures->free)), semi,
+            P::textPrimary));
         caption->addWidget(new ui::AppLabel(
-            L::format(QStringLiteral("clean.ofTotal"), ui::SizeText::format(total)),
+            L::format(QStringLiteral("clean.ofTotal"), ui::SizeText::format(figures->total)),
             ui::AppFont::body(), P::textSecondary));
         disk->addLayout(caption);
         v->addLayout(disk);

@@ -299,12 +299,7 @@ bool partSwitchEnabled(const SmartScanStore& store, Part part) {
 }
 
 std::optional<int> diskAfterPercent(const SmartScanStore& store) {
-    const qint64 disk = store.totalDiskBytes().value_or(0);
-    if (disk < 1)
-        return std::nullopt;
-    const qint64 free = store.freeBytes().value_or(0);
-    const double pct = double(disk - free - store.totalBytes()) / double(disk) * 100.0;
-    return std::max(0, int(std::round(pct)));
+    return CleanScreenModel::diskAfterPercent(spaceNow(store), store.totalBytes());
 }
 
 std::vector<Notice> notices(const SmartScanStore& store, bool diskFull,
@@ -565,20 +560,10 @@ std::vector<Part> donePartsShown(const SmartScanStore& store) {
     return out;
 }
 
-qint64 freeNow(const SmartScanStore& store) {
-    return CleanScreenModel::freeNow(store.volume(), store.freeAfter(), store.freeBytes())
-        .value_or(0);
-}
-
-qint64 usedNow(const SmartScanStore& store) {
-    return std::max<qint64>(0, store.totalDiskBytes().value_or(0) - freeNow(store));
-}
-
-ui::ColorPair usedTint(const SmartScanStore& store) {
-    const qint64 total = store.totalDiskBytes().value_or(0);
-    if (total <= 0)
-        return P::accentConfirm;
-    return double(usedNow(store)) / double(total) >= 0.9 ? P::accentDanger : P::accentConfirm;
+std::optional<platform::DiskSpace> spaceNow(const SmartScanStore& store) {
+    if (auto now = store.volume().spaceNow())
+        return now;
+    return store.diskSpace();
 }
 
 }  // namespace tovra::kit::SmartScanScreenModel

@@ -92,8 +92,7 @@ std::vector<SmartScanStage::LegendEntry> legendItems(SmartScanStore& store,
 // ---- the done screen ----
 
 std::vector<Part> donePartsShown(const SmartScanStore& store);
-qint64 freeNow(const SmartScanStore& store);
-qint64 usedNow(const SmartScanStore& store);
-ui::ColorPair usedTint(const SmartScanStore& store);
+// The home volume read afresh, else as the store last read it.
+std::optional<platform::DiskSpace> spaceNow(const SmartScanStore& store);
 
 }  // namespace tovra::kit::SmartScanScreenModel

@@ -93,8 +93,8 @@ SmartScanStore::SmartScanStore(EngineRunning& engine, QString plansDirectory, co
     // Written back at once, so an unknown stored value leaves the defaults.
     setLockedStyle(styleFromRaw(defaults_.value(kLockedStyleKey).toString()));
     style_ = styleFromRaw(defaults_.value(kLastStyleKey).toString()).value_or(Style::frost);
-    freeBytes_ = volume_.free ? volume_.free() : std::nullopt;
-    totalDiskBytes_ = volume_.total ? volume_.total() : std::nullopt;
+    diskSpace_ = volume_.spaceNow();
+    freeBytes_ = volume_.freeNow();
     takeChanges();
 }
 
@@ -210,6 +210,12 @@ qint64 SmartScanStore::bytesToClean(Part p) const {
     if (p == Part::optimize || !isActive(p))
         return 0;
     return aggregate(p).bytes;
+}
+
+std::optional<qint64> SmartScanStore::totalDiskBytes() const {
+    if (!diskSpace_ || diskSpace_->total == 0)
+        return std::nullopt;
+    return static_cast<qint64>(std::min<std::uint64_t>(diskSpace_->total, INT64_MAX));
 }
 
 qint64 SmartScanStore::totalBytes() const {

@@ -121,7 +121,9 @@ class SmartScanStore : public QObject, private StoreFields {
     // State.
     const Phase& phase() const { return phase_; }
     const std::vector<Find>& recentFinds() const { return recentFinds_; }
-    std::optional<qint64> totalDiskBytes() const { return totalDiskBytes_; }
+    std::optional<qint64> totalDiskBytes() const;
+    // The home volume as it was read when the store was made and when a done state was left.
+    const std::optional<platform::DiskSpace>& diskSpace() const { return diskSpace_; }
     const std::map<Part, PartResult>& parts() const { return parts_; }
     PartResult part(Part part) const;
     std::optional<qint64> freeBytes() const { return freeBytes_; }
@@ -286,7 +288,7 @@ class SmartScanStore : public QObject, private StoreFields {
 
     Phase phase_;
     std::vector<Find> recentFinds_;
-    std::optional<qint64> totalDiskBytes_;
+    std::optional<platform::DiskSpace> diskSpace_;
     std::map<Part, PartResult> parts_;
     std::optional<qint64> freeBytes_;
     std::optional<QString> currentSection_;
