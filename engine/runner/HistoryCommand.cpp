@@ -345,7 +345,10 @@ Json sessionJson(const Session& s) {
                     {"failed", s.failed},   {"rebuilt", s.rebuilt}, {"other", s.other}};
     // What went to the Trash still takes room, and an edit frees little but clears much: the
     // app tells both apart from what was freed.
-    j["trashed_size"] = logSizeText(s.trashedBytes);
+    // A session that only moved things there moved its whole size: its lines' sizes are rounded
+    // each and add up to a little more or less than its total.
+    j["trashed_size"] = s.trashed > 0 && s.removed == 0 ? j["size"].get<std::string>()
+                                                        : logSizeText(s.trashedBytes);
     j["entries_cleared"] = s.entriesCleared;
     if (s.status == "interrupted" && !s.begun.empty()) {
         j["partly_removed"] = Json::array();

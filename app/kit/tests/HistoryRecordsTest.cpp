@@ -36,6 +36,12 @@ const char* const kOperationsLog = R"(
 
 # ========== clean run=r_cut source=cli session started at 2026-03-01 13:00:00 ==========
 [2026-03-01 13:00:01] [clean run=r_cut source=cli] TRASHED /home/u/Downloads/big (2KB)
+
+# ========== duplicates run=r_trash session started at 2026-03-01 14:00:00 ==========
+[2026-03-01 14:00:01] [duplicates run=r_trash] TRASHED /home/u/Pictures/a.jpg (46.1MB)
+[2026-03-01 14:00:01] [duplicates run=r_trash] TRASHED /home/u/Pictures/b.jpg (46.1MB)
+[2026-03-01 14:00:01] [duplicates run=r_trash] SKIPPED /home/u/Pictures/c.jpg (changed)
+# ========== duplicates run=r_trash session ended at 2026-03-01 14:00:02, 2 items, 92.3MB ==========
 )";
 
 class HistoryRecordsTest : public ::testing::Test {
@@ -64,7 +70,7 @@ TEST_F(HistoryRecordsTest, ReadsTheEnginesDocumentsOverAnOperationsLog) {
     EXPECT_EQ(report->limit, 20);
     // The line of a session that never started is left out, and said to be.
     EXPECT_EQ(report->unreadableLines, 1);
-    ASSERT_EQ(report->sessions.size(), 3u);
+    ASSERT_EQ(report->sessions.size(), 4u);
     const auto find = [&](const std::string& id) {
         return *std::find_if(report->sessions.begin(), report->sessions.end(),
                              [&](const HS& s) { return s.id() == id; });
@@ -88,6 +94,12 @@ TEST_F(HistoryRecordsTest, ReadsTheEnginesDocumentsOverAnOperationsLog) {
     EXPECT_EQ(cut.freedBytes(), 0);
     EXPECT_EQ(done.freedBytes(), 1'500'000);
     EXPECT_EQ(done.entriesCleared, 0);
+    // Only moves to the Trash: the whole total is there, though its lines' rounded sizes add up
+    // to 100 KB less; nothing was freed.
+    const HS trash = find("r_trash");
+    EXPECT_EQ(trash.trashedSize, std::optional<std::string>("92.3MB"));
+    EXPECT_EQ(trash.trashedBytes(), 92'300'000);
+    EXPECT_EQ(trash.freedBytes(), 0);
 
     const auto run = HistoryRun::decode(history({"--run", "r_done"}).out);
     ASSERT_TRUE(run) << run.error().key;
