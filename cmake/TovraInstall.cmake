@@ -1,0 +1,20 @@
+# tovra_install_configured(<template> <name> DESTINATION <dir> PLACEHOLDER <word> PATH <path>
+#                          [install() options...])
+# Installs the text file <template> as <dir>/<name> with @<word>@ replaced by the installed
+# <path>: both under the prefix that `cmake --install --prefix` gives, known only at install time.
+# The file is written straight into its destination (the one installing may not be the one who
+# built the tree) and listed in the install manifest like every other.
+function(tovra_install_configured template name)
+    cmake_parse_arguments(ARG "" "DESTINATION;PLACEHOLDER;PATH" "" ${ARGN})
+    install(CODE "
+        file(READ \"${template}\" text)
+        string(REPLACE \"@${ARG_PLACEHOLDER}@\" \"\${CMAKE_INSTALL_PREFIX}/${ARG_PATH}\" text
+               \"\${text}\")
+        set(file \"\${CMAKE_INSTALL_PREFIX}/${ARG_DESTINATION}/${name}\")
+        message(STATUS \"Installing: \$ENV{DESTDIR}\${file}\")
+        file(WRITE \"\$ENV{DESTDIR}\${file}\" \"\${text}\")
+        file(CHMOD \"\$ENV{DESTDIR}\${file}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+             WORLD_READ)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}\")"
+        ${ARG_UNPARSED_ARGUMENTS})
+endfunction()
