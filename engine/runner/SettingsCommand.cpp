@@ -538,14 +538,23 @@ int cliInstall(const fs::path& dir) {
         case Link::absent:
             break;
     }
-    // Whoever runs `tovra` from a shared folder, root through sudo too, runs the script: only an
-    // engine nobody but root can change may be linked there.
-    if (sharedFolder(dir))
-        if (auto open = changeableByOthers(r))
+    // Whoever runs `tovra` from the folder runs the script: from a shared folder other users and
+    // root through sudo too, and root from any folder it links in. Those may run only an engine
+    // nobody but root can change.
+    const bool root = ::geteuid() == 0;
+    if (root || sharedFolder(dir))
+        if (auto open = changeableByOthers(r)) {
+            const std::string engine = r + ", which others than root can change (" + *open + ")";
+            if (root)
+                return refuse(dir.string() + ": the tovra command there would run, as root, " +
+                              engine + ": install the engine system-wide first");
+            const bool ownBin =
+                dir.lexically_normal() == (platform::homeDir() / ".local/bin").lexically_normal();
             return refuse(dir.string() + " is shared with other users and root, and the tovra " +
-                          "command there would run " + r + ", which others than root can " +
-                          "change (" + *open + "): install the engine system-wide first, or " +
-                          "link the command into your own ~/.local/bin");
+                          "command there would run " + engine +
+                          ": install the engine system-wide first" +
+                          (ownBin ? "" : ", or link the command into your own ~/.local/bin"));
+        }
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         fs::create_directories(dir, ec);

@@ -354,21 +354,31 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
 TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make folders only root can change";
-    // Under /run, not the world-writable /tmp, root can make folders only root may change.
+    // Folders only root may change, under /run.
     std::string name = "/run/tovra-test-XXXXXX";
     ASSERT_TRUE(::mkdtemp(name.data()));
     const fs::path sys = name;
     const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(
         &sys, [](const fs::path* p) { fs::remove_all(*p); });
     const fs::path script = fs::canonical(TOVRA_ENGINE_SCRIPT);
-    base::TempDir user;  // under /tmp, which anyone may write to
+    base::TempDir user;  // another user's folder
+    ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);
 
     const struct {
         const char* name;
         void (*change)(const fs::path& engine, const fs::path& user);
         bool linked;
+        bool intoHome = false;  // root's own ~/.local/bin rather than the system's folder
     } cases[] = {
         {"root's alone", [](const fs::path&, const fs::path&) {}, true},
+        // As below /tmp: nobody else can rename or remove root's folder there.
+        {"below a sticky folder anyone may write to",
+         [](const fs::path& e, const fs::path&) {
+             fs::permissions(e.parent_path().parent_path(), fs::perms(01777));
+         },
+         true},
+        {"root's alone, into root's own folder", [](const fs::path&, const fs::path&) {}, true,
+         true},
         {"a tool another user owns",
          [](const fs::path& e, const fs::path&) {
              ASSERT_EQ(::chown((e / "bin/tovra-engine").c_str(), 65534, 65534), 0);
@@ -379,12 +389,23 @@ TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
              fs::permissions(e.parent_path().parent_path(), fs::perms(0775));
          },
          false},
-        {"a file that links out to /tmp",
+        {"a file that links out to another user's folder",
          [](const fs::path& e, const fs::path& u) {
              base::writeFile(u / "cleaner", "x");
              fs::create_symlink(u / "cleaner", e / "privacy-cleaner");
          },
          false},
+        {"a folder in a sticky folder that others may write",
+         [](const fs::path& e, const fs::path&) {
+             fs::permissions(e.parent_path().parent_path(), fs::perms(01777));
+             fs::permissions(e.parent_path(), fs::perms(0777));
+         },
+         false},
+        {"a tool another user owns, into root's own folder",
+         [](const fs::path& e, const fs::path&) {
+             ASSERT_EQ(::chown((e / "bin/tovra-engine").c_str(), 65534, 65534), 0);
+         },
+         false, true},
     };
     for (const auto& c : cases) {
         const fs::path root = sys / c.name;
@@ -393,7 +414,8 @@ TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
         fs::copy_file(script, engine / "tovra");
         fs::copy_file(script.parent_path() / "bin/tovra-engine", engine / "bin/tovra-engine");
         c.change(engine, user.path());
-        const fs::path shared = root / "bin";
+        const fs::path shared = c.intoHome ? home / ".local/bin" : root / "bin";
+        fs::remove_all(shared);
 
         base::RunOptions o;
         o.spawn.argv = {"/bin/bash", (engine / "tovra").string(), "settings", "cli-install",
@@ -410,6 +432,8 @@ TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
             EXPECT_EQ(r.value().status.code, 2) << c.name;
             EXPECT_NE(r.value().err.find("install the engine system-wide first"), std::string::npos)
                 << c.name << ": " << r.value().err;
+            // Root's own folder is the one it tried: no word of linking there instead.
+            EXPECT_EQ(r.value().err.find("~/.local/bin"), std::string::npos) << r.value().err;
             EXPECT_FALSE(fs::exists(fs::symlink_status(shared / "tovra"))) << c.name;
         }
     }

@@ -42,7 +42,8 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
     RootOnlyFolder sys;
     if (sys.path.empty())
         GTEST_SKIP() << "needs root to make a folder only root can change";
-    base::TempDir user;  // under /tmp, which anyone may write to
+    base::TempDir user;  // another user's folder
+    ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);
     program(sys.path / "bin/tool");
     program(sys.path / "bin/group-writable", fs::perms(0775));
     program(sys.path / "open/tool");
@@ -54,6 +55,22 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
     fs::create_symlink(sys.path / "open/tool", sys.path / "bin/link-through-open");
     fs::create_symlink(user.path() / "tool", sys.path / "bin/link-to-tmp");
     fs::create_directory_symlink(sys.path / "bin", sys.path / "alias");
+    // A sticky folder anyone may write to, as /tmp, and one of another user's.
+    const fs::path sticky = sys.path / "sticky", nobodysSticky = sys.path / "nobodys-sticky";
+    program(sticky / "roots/tool");
+    program(sticky / "tool");
+    program(sticky / "open/tool");
+    fs::permissions(sticky / "open", fs::perms(0777));
+    program(sticky / "nobodys/tool");
+    ASSERT_EQ(::chown((sticky / "nobodys").c_str(), 65534, 65534), 0);
+    fs::create_symlink(sys.path / "bin/tool", sticky / "roots-link");
+    fs::create_symlink(sys.path / "bin/tool", sticky / "nobodys-link");
+    ASSERT_EQ(::lchown((sticky / "nobodys-link").c_str(), 65534, 65534), 0);
+    fs::create_symlink("roots/tool", sticky / "relative-link");
+    program(nobodysSticky / "roots/tool");
+    for (const fs::path& s : {sticky, nobodysSticky})
+        fs::permissions(s, fs::perms(01777));
+    ASSERT_EQ(::chown(nobodysSticky.c_str(), 65534, 65534), 0);
 
     const struct {
         fs::path path;
@@ -69,6 +86,16 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
         {sys.path / "bin/link-through-open", false},
         {sys.path / "bin/link-to-tmp", false},
         {user.path() / "tool", false},
+        {sticky / "roots/tool", true},
+        {sticky / "tool", true},
+        {sticky / "roots-link", true},
+        {sticky / "relative-link", true},
+        {sticky / "roots/../roots/tool", true},
+        {sticky / "open/tool", false},
+        {sticky / "nobodys/tool", false},
+        {sticky / "nobodys-link", false},
+        {sticky / "roots/../nobodys/tool", false},
+        {nobodysSticky / "roots/tool", false},
         {sys.path / "bin", false},
         {sys.path / "bin/missing", false},
         {"bin/tool", false},
@@ -87,6 +114,9 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
         {sys.path / "open", false},
         {user.path(), false},
         {sys.path / "bin/tool", false},
+        {sticky / "roots", true},
+        {sticky, false},
+        {nobodysSticky / "roots", false},
     };
     for (const auto& f : folders)
         EXPECT_EQ(rootOnlyFolder(f.path.string()), f.rootOnly) << f.path;
@@ -117,6 +147,7 @@ TEST(SystemProgram, FromTheFixedFoldersNeverFromPath) {
     program(sys.path / "tool");
     EXPECT_EQ(systemProgram("tool", {user.path().string(), sys.path.string()}),
               (sys.path / "tool").string());
+    ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);  // another user's folder
     program(user.path() / "tool");
     EXPECT_EQ(systemProgram("tool", {user.path().string()}), "");
 }
@@ -127,6 +158,7 @@ TEST(SudoAdminCommands, RootRunsNoProgramAnyUserCouldHavePlaced) {
     if (sys.path.empty())
         GTEST_SKIP() << "needs root to make a folder only root can change";
     base::TempDir user;
+    ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);  // another user's folder
     program(user.path() / "fstrim");
     const fs::path log = sys.path / "sudo.log";
     fs::create_directories(sys.path / "bin");
