@@ -134,6 +134,7 @@ class LimitOnAFakeLaptop:
                 raise
 
 
+@unittest.skipUnless(os.geteuid() == 0, "the battery helper runs as root")
 class BatteryKeyboard(unittest.TestCase):
     """The limit by keyboard alone: Tab reaches the named controls, the arrows move the limit's
     slider (its value read back through the accessibility tree), Return on the focused apply
