@@ -99,6 +99,7 @@ std::string availableCommandWords() {
 std::string commandUsage(const std::string& word) {
     if (word == "clean")
         return "Usage: tovra clean --dry-run [--plan-out FILE] [--external VOLUME]\n"
+               "                         [--skip-section SECTION]...\n"
                "       tovra clean --apply-plan FILE\n"
                "       tovra clean --detail-group GROUP --run RUN\n"
                "\n"
@@ -115,6 +116,9 @@ std::string commandUsage(const std::string& word) {
                "                         the dry run)\n"
                "  --external VOLUME      Clean a removable volume under /media/$USER: its\n"
                "                         Trash and files other systems left there\n"
+               "  --skip-section SECTION With --dry-run: leave that section (user_caches, trash,\n"
+               "                         logs, app_support, app_leftovers, dev_tools, system)\n"
+               "                         unscanned; may be given again\n"
                "  --detail-group GROUP   With --run: list what one group of a dry run holds\n"
                "  --run RUN              The run id of that dry run\n"
                "  --events               Machine mode for the Tovra app (JSON lines)\n"

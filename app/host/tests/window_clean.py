@@ -216,6 +216,58 @@ class CleanFlow:
             self.assertEqual(app.terminate(), 0, app.output())
 
 
+    def test_the_trash_by_its_items_and_no_category_the_start_page_left_out(self):
+        """The Trash as a file manager shows it: three items (one a folder of several files),
+        each named with the place it came from. One switched off: the confirmation does not say
+        the Trash is emptied, and that item keeps its .trashinfo. The developer caches, which
+        the start page leaves out, are neither shown nor counted."""
+        trash = ".local/share/Trash"
+        files = {f"{trash}/files/report.pdf": 30_000, f"{trash}/files/notes.txt": 2_000,
+                 ".cache/pip/wheels/pkg.whl": 800_000}
+        files.update({f"{trash}/files/old photos/p{i}.jpg": 5_000 for i in range(6)})
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            plant(home, files)
+            os.makedirs(home.file(f"{trash}/info"))
+            for name, origin in (("report.pdf", "Documents/report.pdf"),
+                                 ("old photos", "Pictures/old%20photos"),
+                                 ("notes.txt", "notes.txt")):
+                with open(home.file(f"{trash}/info/{name}.trashinfo"), "w") as f:
+                    f.write(f"[Trash Info]\nPath={home.path}/{origin}\n"
+                            "DeletionDate=2026-12-01T10:00:00\n")
+            app = start(home, self.scale)
+            app.press("Clean", role="push button")
+            app.press(app.find("Scan", role="push button"))
+            wait_until(lambda: buttons_starting(app, "Delete "), 60, "the results")
+            self.assertEqual(app.all("Review Developer", role="push button"), [])
+            self.assertEqual([n for n in app.names() if "Developer" in n], [])
+            self.assertIn("Files waiting in the Trash \u00b7 3 items", app.names())
+            app.press("Review Trash", role="push button")
+            row_click(app, app.find("Trash", role="list item"), self.scale, 0, "chevron")
+            photos = app.find("old photos (from ~/Pictures)", role="list item", timeout=30)
+            for item in ("report.pdf (from ~/Documents)", "notes.txt (from ~)"):
+                app.find(item, role="list item")
+            self.shot(app, "trash-items")
+            row_click(app, photos, self.scale, 1, "box")
+            wait_until(lambda: not app.is_checked(
+                app.find("old photos (from ~/Pictures)", role="list item")), 10,
+                "the folder of photos to be switched off")
+            app.press(wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0])
+            confirm = app.find("Delete now", role="push button")
+            self.assertEqual([n for n in app.names() if "The Trash is emptied" in n], [])
+            wait_until(lambda: [n for n in app.names() if "2 of the 3 items in the Trash" in n],
+                       10, "the confirmation's words on the Trash")
+            self.shot(app, "trash-confirmation")
+            app.press(confirm)
+            app.find("Done", role="push button", timeout=60)
+            for gone in ("files/report.pdf", "info/report.pdf.trashinfo", "files/notes.txt",
+                         "info/notes.txt.trashinfo"):
+                self.assertFalse(os.path.lexists(home.file(f"{trash}/{gone}")), gone)
+            for kept in ("files/old photos/p5.jpg", "info/old photos.trashinfo"):
+                self.assertTrue(os.path.exists(home.file(f"{trash}/{kept}")), kept)
+            self.assertTrue(os.path.exists(home.file(".cache/pip/wheels/pkg.whl")))
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
 class CleanKeyboard(unittest.TestCase):
     """The same clean with the keyboard alone: Return scans, Tab reaches every named control
     and the opened list, the arrows, Right and Space switch one file off (read back through the

@@ -6,11 +6,14 @@
 #include <QSettings>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/ProcessEngine.h"
+#include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
@@ -102,6 +105,70 @@ TEST_F(CleanRealEngine, ScanExcludeAndCleanRemoveExactlyTheChosenFiles) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->bytes, store.freedBytes());
     EXPECT_LE(std::abs(last->at.secsTo(QDateTime::currentDateTimeUtc())), 120);
+}
+
+// A freedesktop Trash as a file manager shows it: three items, one of them a folder of many
+// files, each with its .trashinfo. The result counts three, names each by where it came from,
+// and a clean with one item unticked neither says it empties the Trash nor takes that item's
+// record.
+TEST_F(CleanRealEngine, TheTrashIsItsItemsAndAnUntickedOneKeepsItsRecord) {
+    const QString engineDir = QStringLiteral(TOVRA_REAL_ENGINE_DIR);
+    if (!fs::exists(engineDir.toStdString() + "/bin/tovra-engine"))
+        GTEST_SKIP() << "tovra-engine is not part of this build";
+    const fs::path trash = home() / "xdg-data/Trash";
+    const auto trashed = [&](const std::string& name, const std::string& from) {
+        std::ofstream(trash / "info" / (name + ".trashinfo"))
+            << "[Trash Info]\nPath=" << from << "\nDeletionDate=2026-12-01T10:00:00\n";
+    };
+    fs::create_directories(trash / "info");
+    writeCacheFile(trash / "files/report.pdf", 30'000);
+    trashed("report.pdf", (home() / "Documents/report.pdf").string());
+    for (int i = 0; i < 8; ++i)
+        writeCacheFile(trash / "files/old photos" / ("p" + std::to_string(i) + ".jpg"), 5'000);
+    trashed("old photos", (home() / "Pictures/old%20photos").string());
+    writeCacheFile(trash / "files/notes.txt", 2'000);
+    trashed("notes.txt", "/srv/shared/notes.txt");
+
+    ProcessEngine engine(engineDir, std::nullopt);
+    engine.setStopGracePeriod(10s);
+    QSettings settings(testing::q(tmp_.path() / "d.ini"), QSettings::IniFormat);
+    SystemClock clock;
+    CleanStore store(engine, testing::q(home() / "plans"), clock, settings, false);
+    store.setScanCategories({CleanStore::Category::trash});
+    store.scan();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::results);
+    const auto groups = store.groups(CleanStore::Category::trash);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(store.count(CleanStore::Category::trash), 3) << "the file manager's count";
+    const std::string id = groups.front().id;
+    EXPECT_TRUE(
+        CleanScreenModel::confirmContent(store).message.endsWith(L::text("clean.confirmTrash")));
+
+    store.loadChildren(id);
+    ASSERT_TRUE(testing::spinUntil([&] { return store.children().count(id) > 0; }));
+    std::map<std::string, std::string> labels;
+    for (const auto& c : store.children().at(id))
+        labels[fs::path(c.path).filename().string()] = c.label;
+    EXPECT_EQ(labels,
+              (std::map<std::string, std::string>{{"report.pdf", "report.pdf (from ~/Documents)"},
+                                                  {"old photos", "old photos (from ~/Pictures)"},
+                                                  {"notes.txt", "notes.txt (from /srv/shared)"}}));
+
+    store.togglePath((trash / "files/old photos").string());
+    const QString message = CleanScreenModel::confirmContent(store).message;
+    EXPECT_FALSE(message.contains(L::text("clean.confirmTrash"))) << message.toStdString();
+    EXPECT_TRUE(
+        message.endsWith(L::format(QStringLiteral("clean.confirmTrashSome"), qint64(2), qint64(3))))
+        << message.toStdString();
+    store.clean();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
+    for (const char* gone : {"files/report.pdf", "info/report.pdf.trashinfo", "files/notes.txt",
+                             "info/notes.txt.trashinfo"})
+        EXPECT_FALSE(fs::exists(trash / gone)) << gone;
+    EXPECT_TRUE(fs::exists(trash / "files/old photos/p7.jpg")) << "the unticked item stays";
+    EXPECT_TRUE(fs::exists(trash / "info/old photos.trashinfo")) << "with what restores it";
 }
 
 }  // namespace

@@ -384,9 +384,11 @@ TEST_F(CleanStoreTest, ScanRunsTheDryRunAndTurnsEventsIntoTheResult) {
 
     ASSERT_EQ(engine_.calls.size(), 1u);
     EXPECT_EQ(engine_.calls[0].command, "clean");
-    EXPECT_EQ(engine_.calls[0].arguments,
-              (QStringList{"--dry-run", "--plan-out", q(plans_ / "clean.json"), "--external",
-                           "/media/u/usb"}));
+    EXPECT_EQ(
+        engine_.calls[0].arguments,
+        (QStringList{"--dry-run", "--plan-out", q(plans_ / "clean.json"), "--external",
+                     "/media/u/usb", "--skip-section", "logs", "--skip-section", "app_leftovers",
+                     "--skip-section", "dev_tools", "--skip-section", "project_artifacts"}));
     EXPECT_TRUE(engine_.calls[0].environment.isEmpty());
 
     EXPECT_EQ(store->phase().kind, CleanStore::Phase::results);
@@ -394,11 +396,14 @@ TEST_F(CleanStoreTest, ScanRunsTheDryRunAndTurnsEventsIntoTheResult) {
     EXPECT_EQ(store->fullDiskAccess(), std::nullopt);
     ASSERT_EQ(store->sections().size(), 1u);
     EXPECT_EQ(store->sections()[0].title, "Caches");
-    EXPECT_EQ(ids(store->groups()), (std::vector<std::string>{"l", "a", "user_trash"}));
-    EXPECT_EQ(store->groups()[1].bytes, 30);
-    EXPECT_EQ(store->liveBytes(), 35);
+    // What a switched-off category reports (the log group, the provisional log size) is
+    // neither shown nor counted, running sums included.
+    EXPECT_EQ(ids(store->groups()), (std::vector<std::string>{"a", "user_trash"}));
+    EXPECT_EQ(store->groups()[0].bytes, 30);
+    EXPECT_EQ(store->liveBytes(), 30);
     EXPECT_EQ(store->liveBySection().at("caches"), 30);
-    EXPECT_EQ(store->liveBytes(C::logs), 5);
+    EXPECT_EQ(store->liveBytes(C::logs), 0);
+    EXPECT_EQ(store->visibleCategories(), (std::vector<C>{C::apps, C::trash}));
     ASSERT_EQ(store->skipped().size(), 2u);
     EXPECT_EQ(store->skipped()[0].reason, "in_use");
     EXPECT_EQ(store->skipped()[1].reason, "protected");
@@ -413,9 +418,9 @@ TEST_F(CleanStoreTest, ScanRunsTheDryRunAndTurnsEventsIntoTheResult) {
     EXPECT_FALSE(store->planFile().isEmpty());
 }
 
-// The engine ticks no developer cache, as Smart Scan shows them; Clean leaves the category off
-// unless the user chose it for the scan, and then wants it whole.
-TEST_F(CleanStoreTest, DeveloperCachesAreTickedOnlyWhenTheUserAskedForThem) {
+// The engine ticks no developer cache, as Smart Scan shows them; Clean scans the category only
+// when the user chose it for the scan, and then wants it whole.
+TEST_F(CleanStoreTest, DeveloperCachesAreScannedAndTickedOnlyWhenTheUserAskedForThem) {
     for (const bool asked : {false, true}) {
         auto store = makeStore();
         std::set<C> chosen = store->scanCategories();
@@ -426,8 +431,18 @@ TEST_F(CleanStoreTest, DeveloperCachesAreTickedOnlyWhenTheUserAskedForThem) {
                      reviewGroup("dev_tools", "pip", 20), reviewGroup("dev_tools", "npm", 30)},
                     {{"user_caches", "g"}, {"dev_tools", "pip"}, {"dev_tools", "npm"}});
         scanToEnd(*store);
+        EXPECT_EQ(engine_.calls.back().arguments.contains("dev_tools"), !asked);
         EXPECT_EQ(store->isOn(C::developer), asked);
         EXPECT_EQ(store->selectedBytes(), asked ? 60 : 10) << asked;
+        // Left out of the scan: no row, no size, and nothing of it in the plan to apply.
+        const auto shown = store->visibleCategories();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), C::developer), asked ? 1 : 0);
+        EXPECT_EQ(store->groups(C::developer).size(), asked ? 2u : 0u);
+        const auto plan = store->writeSelectedPlan();
+        ASSERT_TRUE(plan);
+        auto written = EnginePlan::read(*plan);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written.value().selected.size(), asked ? 3u : 1u) << asked;
     }
 }
 

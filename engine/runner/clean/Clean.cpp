@@ -112,7 +112,8 @@ Fields groupItem(const Group& g, bool provisional) {
     f["id"] = g.id;
     f["label"] = g.label;
     f["sizeKnown"] = true;
-    f["count"] = g.files;
+    // The Trash counts its items as a file manager lists them, not the files inside them.
+    f["count"] = g.section == "trash" ? static_cast<std::int64_t>(g.tops.size()) : g.files;
     f["selectedByDefault"] = g.selectedByDefault;
     f["selectable"] = true;
     f["provisional"] = provisional;
@@ -143,12 +144,12 @@ class Walker {
     // Tops the walk will come to in this order, for the helpers to list ahead.
     void ahead(const std::vector<std::string>& paths) { prefetch_.hint(paths); }
 
-    // `parentFd` holds `name`.
-    void top(int parentFd, const std::string& base, const std::string& path,
+    // `parentFd` holds `name`. False when nothing of it was recorded.
+    bool top(int parentFd, const std::string& base, const std::string& path,
              const std::string& name) {
         if (!ready_ || isProtected(path)) {
             prefetch_.drop(path);
-            return;
+            return false;
         }
         const std::int64_t before = g_.recorded;
         std::size_t index = 0;
@@ -169,6 +170,12 @@ class Walker {
         };
         if (walk_.walk(parentFd, path, name, v) && g_.recorded == before)
             g_.tops.pop_back();
+        return g_.recorded != before;
+    }
+    // One more file of the last top, found apart from its tree (a Trash item's .trashinfo).
+    void alsoInTop(const std::string& path, const struct stat& st) {
+        if (!isProtected(path))
+            add(path, st, g_.tops.size() - 1);
     }
     bool stopped() const { return walk_.stopped(); }
     MountFence& fence() { return walk_.fence(); }
@@ -276,6 +283,37 @@ void takeContents(Walker& w, const CleanLocation& loc, int folderFd, const std::
             w.top(folderFd, base, path + "/" + n, n);
 }
 
+// A freedesktop Trash folder at `path`: each item of files/ is one top that holds the item and
+// its info/<name>.trashinfo; an info file whose item is gone is a top of its own.
+void takeTrashItems(Walker& w, int trashFd, const std::string& base, const std::string& path) {
+    base::UniqueFd files = openBelow(trashFd, "files");
+    base::UniqueFd info = openBelow(trashFd, "info");
+    std::set<std::string> withItem;
+    if (files.valid()) {
+        const std::vector<std::string> names = sortedNames(files.get());
+        std::vector<std::string> tops;
+        for (const std::string& n : names)
+            tops.push_back(path + "/files/" + n);
+        w.ahead(tops);
+        for (const std::string& n : names) {
+            if (w.stopped() || !w.top(files.get(), base, path + "/files/" + n, n))
+                continue;
+            struct stat st {};
+            const std::string infoName = n + ".trashinfo";
+            if (info.valid() &&
+                ::fstatat(info.get(), infoName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
+                w.alsoInTop(path + "/info/" + infoName, st);
+                withItem.insert(infoName);
+            }
+        }
+    }
+    if (info.valid())
+        for (const std::string& n : sortedNames(info.get()))
+            if (!withItem.count(n) && !w.stopped())
+                w.top(info.get(), base, path + "/info/" + n, n);
+}
+
 class DryRun {
   public:
     DryRun(const CleanContext& ctx, Reporter& out, std::string volume, RecordWriter& record)
@@ -349,6 +387,12 @@ class DryRun {
                         takeContents(w, loc, namedFd.get(), base, root + "/" + child + "/" + named);
                 }
             }
+            return;
+        }
+        if (loc.take == CleanTake::trashItems) {
+            Group& g = group(loc, loc.group, loc.label, "");
+            Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
+            takeTrashItems(w, rootFd.get(), base, root);
             return;
         }
         if (loc.take == CleanTake::contents) {
@@ -531,6 +575,8 @@ class DryRun {
 struct Args {
     bool dryRun = false;
     std::string planOut, external, detailGroup, run, applyPlan;
+    // Sections the scan leaves alone: what the user switched off is neither walked nor offered.
+    std::set<std::string> skipSections;
 };
 
 std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string& error) {
@@ -545,14 +591,19 @@ std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string
             into = words[++i];
             return true;
         };
+        std::string skip;
         if (w == "--dry-run")
             a.dryRun = true;
-        else if (w == "--plan-out"       ? !value(a.planOut)
-                 : w == "--external"     ? !value(a.external)
-                 : w == "--detail-group" ? !value(a.detailGroup)
-                 : w == "--run"          ? !value(a.run)
-                 : w == "--apply-plan"   ? !value(a.applyPlan)
-                                         : (error = "unknown option " + w, true))
+        else if (w == "--skip-section") {
+            if (!value(skip))
+                return std::nullopt;
+            a.skipSections.insert(skip);
+        } else if (w == "--plan-out"       ? !value(a.planOut)
+                   : w == "--external"     ? !value(a.external)
+                   : w == "--detail-group" ? !value(a.detailGroup)
+                   : w == "--run"          ? !value(a.run)
+                   : w == "--apply-plan"   ? !value(a.applyPlan)
+                                           : (error = "unknown option " + w, true))
             return std::nullopt;
     }
     const int modes =
@@ -646,7 +697,7 @@ int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
     for (const CleanSectionInfo& s : volume.empty() ? cleanSections() : externalSections()) {
         if (ctx.interrupted())
             break;
-        if (s.needsAdmin && !admin)
+        if ((s.needsAdmin && !admin) || a.skipSections.count(s.id))
             continue;
         emitSection(out, s);
         const std::size_t first = scan.groups().size();
@@ -728,6 +779,70 @@ int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
     return stopped ? exit_status::interrupted : exit_status::ok;
 }
 
+// "%2F"-style escapes of a .trashinfo's Path value decoded; a broken escape stays as written.
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// What a file manager shows for an item of a Trash: its original name and the folder it came
+// from, as its .trashinfo records them ("report.pdf (from ~/Documents)"). `top` is the item in
+// <Trash>/files, or an info file whose item is gone.
+std::string trashItemLabel(const std::string& top) {
+    const fs::path item(top);
+    const fs::path trash = item.parent_path().parent_path();
+    const bool recordOnly = item.parent_path().filename() == "info";
+    const std::string name = item.filename().string();
+    const fs::path info = recordOnly ? item : trash / "info" / (name + ".trashinfo");
+    std::string original;
+    // The user's own small text file, never through a link: a record is a few lines.
+    base::UniqueFd fd(::open(info.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size <= 64 * 1024) {
+        std::string text(static_cast<std::size_t>(st.st_size), '\0');
+        const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string_view line(text.data() + at, end - at);
+            if (line.starts_with("Path="))
+                original = percentDecoded(line.substr(5));
+            at = end + 1;
+        }
+    }
+    if (recordOnly)
+        return fs::path(name).stem().string() + " (a Trash record whose item is gone)";
+    if (original.empty())
+        return name;
+    // On another volume the path is relative to the volume's top folder.
+    fs::path from = original.front() == '/' ? fs::path(original) : trash.parent_path() / original;
+    std::string place = from.parent_path().string();
+    const std::string home = platform::homeDir().string();
+    if (place == home)
+        place = "~";
+    else if (place.starts_with(home + "/"))
+        place = "~" + place.substr(home.size());
+    return from.filename().string() + " (from " + place + ")";
+}
+
 int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
     Reporter out = reporterFor(ctx, text);
     bool notYours = false;
@@ -754,9 +869,10 @@ int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
             Fields f = Fields::object();
             f["section"] = g.section;
             f["id"] = g.id + ":" + std::to_string(i);
-            f["label"] = fs::path(t.path).filename().string();
+            const bool trash = g.section == "trash";
+            f["label"] = trash ? trashItemLabel(t.path) : fs::path(t.path).filename().string();
             f["sizeKnown"] = true;
-            f["count"] = topFiles[i];
+            f["count"] = trash ? std::int64_t{1} : topFiles[i];
             f["selectedByDefault"] = g.selectedByDefault;
             f["selectable"] = true;
             f["provisional"] = false;

@@ -45,10 +45,9 @@ const std::vector<CleanLocation>& cleanCatalogue() {
          T::inChildNamedFolders, "", {}, kBrowserCaches},
         {"user_caches", "g_browser_vivaldi", "Vivaldi", B::configHome, "vivaldi",
          T::inChildNamedFolders, "", {}, kBrowserCaches},
-        // The home Trash: what the user already threw away. Both halves go together, so no
-        // .trashinfo is left without its file.
-        {"trash", "trash_home", "Trash", B::dataHome, "Trash/files", T::contents},
-        {"trash", "trash_home", "Trash", B::dataHome, "Trash/info", T::contents},
+        // The home Trash: what the user already threw away, item by item as a file manager
+        // shows it. An item and its .trashinfo go together, so neither is left without the other.
+        {"trash", "trash_home", "Trash", B::dataHome, "Trash", T::trashItems},
         // Session error logs: rewritten at each login, read by no program.
         // The id says "log": the app files groups under Logs by that word.
         {"logs", "xsession_log", "X session errors", B::home, ".xsession-errors", T::self},
@@ -107,8 +106,7 @@ const std::vector<CleanLocation>& externalCatalogue() {
     static const std::vector<CleanLocation> catalogue = {
         // The volume's own Trash for this user ("$UID" is the user id): files the user already
         // threw away.
-        {"trash", "trash_external", "Trash", B::volume, ".Trash-$UID/files", T::contents},
-        {"trash", "trash_external", "Trash", B::volume, ".Trash-$UID/info", T::contents},
+        {"trash", "trash_external", "Trash", B::volume, ".Trash-$UID", T::trashItems},
         // Resource forks, folder settings and thumbnail databases written by macOS and
         // Windows; Linux reads none of them.
         {"volume_metadata", "foreign_metadata", "Other systems' metadata", B::volume, "",

@@ -22,7 +22,8 @@ enum class CleanTake {
     childSelf,         // one group per sub-folder, the sub-folder itself
     childNamedFolder,  // one group per sub-folder holding a folder of a listed name; its contents
     inChildNamedFolders,  // one group; the contents of listed folders inside every sub-folder
-    foreignMetadata       // one group of every file anywhere below whose name isForeignMetadata
+    foreignMetadata,      // one group of every file anywhere below whose name isForeignMetadata
+    trashItems  // one group of a freedesktop Trash folder: each trashed item with its .trashinfo
 };
 
 struct CleanLocation {

@@ -164,7 +164,9 @@ void CleanText::summary(const Fields& f) {
         for (const Group& g : s.groups) {
             const std::string label = printable(g.label) + (g.risk == "review" ? " (review)" : "");
             body += std::string(g.selected ? "  \u2713 " : "    ") + padRight(label, kLabelWidth) +
-                    padLeft(sizeText(g.bytes), 9) + "  " + countText(g.count, "file", "files") +
+                    padLeft(sizeText(g.bytes), 9) + "  " +
+                    (g.section == "trash" ? countText(g.count, "item", "items")
+                                          : countText(g.count, "file", "files")) +
                     "\n";
             ++groups;
             total += g.bytes;

@@ -210,7 +210,7 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     add(both("user_caches", "thumbnails", "Thumbnails", 1));
     add(both("user_caches", "g_browser_google_chrome", "Google Chrome", 3));
     golden.push_back(section("trash", "Trash"));
-    add(both("trash", "trash_home", "Trash", 2));
+    add(both("trash", "trash_home", "Trash", 1));
     golden.push_back(section("logs", "Logs"));
     add(both("logs", "xsession_log", "X session errors", 1));
     golden.push_back(section("app_support", "App caches"));
@@ -269,6 +269,25 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((dir.path() / "state/tovra/runs/r_aaaa1/clean.rec").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What the user switched off is not walked: no section, no group, nothing in the plan.
+TEST_F(FakeHome, SkippedSectionsAreNeitherScannedNorOffered) {
+    int status = -1;
+    auto events = run({"--dry-run", "--plan-out", plan().string(), "--skip-section", "dev_tools",
+                       "--skip-section", "trash", "--skip-section", "no_such_section"},
+                      status);
+    ASSERT_EQ(status, 0);
+    std::set<std::string> sections;
+    for (const json& e : events)
+        if (e["type"] == "section" || e["type"] == "item")
+            sections.insert(e["type"] == "section" ? e["id"] : e["section"]);
+    EXPECT_EQ(sections,
+              (std::set<std::string>{"user_caches", "logs", "app_support", "app_leftovers"}));
+    for (const PlanEntry& entry : readPlan().selected)
+        EXPECT_TRUE(entry.section != "dev_tools" && entry.section != "trash") << entry.id;
+    run({"--dry-run", "--skip-section"}, status);
+    EXPECT_EQ(status, 2) << "bad usage";
 }
 
 TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
@@ -659,7 +678,7 @@ TEST_F(FakeHome, ExternalVolumeTrashAndForeignMetadata) {
     for (const json& e : events)
         if (e["type"] == "item" && !e["provisional"].get<bool>())
             counts[e["id"]] = e["count"];
-    EXPECT_EQ(counts, (std::map<std::string, int>{{"trash_external", 2}, {"foreign_metadata", 3}}));
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"trash_external", 1}, {"foreign_metadata", 3}}));
 
     const auto before = snapshot(vol);
     run({"--apply-plan", plan().string()}, status);

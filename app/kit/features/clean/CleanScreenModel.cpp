@@ -99,16 +99,23 @@ ui::ConfirmDialogContent confirmContent(const CleanStore& store) {
     ui::ConfirmDialogContent c;
     c.title = L::text(QStringLiteral("clean.confirmTitle"));
     c.message = L::text(QStringLiteral("clean.confirmMessage"));
-    bool trash = false;
     for (auto category : store.visibleCategories()) {
         if (!store.isOn(category))
             continue;
-        trash = trash || category == CleanStore::Category::trash;
         c.items << CleanTree::title(category) + QStringLiteral(" \u00B7 ") +
                        ui::SizeText::format(store.bytes(category, true));
     }
-    if (trash)
+    // The Trash is said to be emptied only when every item in it goes.
+    qint64 inTrash = 0, goes = 0;
+    for (const auto& g : store.groups(CleanStore::Category::trash)) {
+        inTrash += g.count;
+        if (store.isIncluded(g))
+            goes += store.selectedCount(g);
+    }
+    if (goes > 0 && goes >= inTrash)
         c.message += u' ' + L::text(QStringLiteral("clean.confirmTrash"));
+    else if (goes > 0)
+        c.message += u' ' + L::format(QStringLiteral("clean.confirmTrashSome"), goes, inTrash);
     c.totalText = ui::SizeText::format(store.selectedBytes());
     c.confirmTitle = L::text(QStringLiteral("clean.deleteNow"));
     c.cancelTitle = L::text(QStringLiteral("uninstall.cancel"));

@@ -218,6 +218,12 @@ void CleanStore::scanWith(std::optional<QString> external, bool requestAdmin,
     QStringList args{QStringLiteral("--dry-run"), QStringLiteral("--plan-out"), plan};
     if (externalVolume_)
         args << QStringLiteral("--external") << *externalVolume_;
+    // A category switched off is not scanned, shown or counted.
+    scanningFor_ = scanCategories_;
+    for (Category c : allCategories)
+        if (!scanCategories_.count(c))
+            for (const std::string& section : sectionsOnlyIn(c))
+                args << QStringLiteral("--skip-section") << QString::fromStdString(section);
     EngineEnvironment env;
     if (adminRequested_)
         env.insert(QStringLiteral("TOVRA_REQUEST_ADMIN"), QStringLiteral("1"));
@@ -298,6 +304,8 @@ void CleanStore::consumeScanEvent(const EngineEvent& event) {
     } else if (auto* item = event.get<EngineEvent::Item>()) {
         if (item->path)
             return;
+        if (scanningFor_ && !scanningFor_->count(categoryOf(item->id, item->section)))
+            return;
         if (item->provisional) {
             // Kept as running sums: a scan reports many updates for many groups, and summing
             // every group again per update grows with the square of the result.
@@ -353,6 +361,7 @@ void CleanStore::adopt(const std::vector<EngineEvent>& events, std::optional<QSt
                         {*planFile, scannedAt ? scannedAt->toMSecsSinceEpoch() : qint64(-1)}))
         return;
     resetResults();
+    scanningFor_.reset();
     adoptedFrom_ = planFile;
     adoptedAt_ = scannedAt;
     for (const EngineEvent& e : events)
@@ -514,6 +523,10 @@ std::optional<QString> CleanStore::writeSelectedPlan(QString* error) {
             continue;
         auto g = std::find_if(groups_.begin(), groups_.end(),
                               [&](const Group& x) { return x.id == entry.id; });
+        // A group of a category left out of the scan is not shown, so it is not removed.
+        if (g == groups_.end() && scanningFor_ &&
+            !scanningFor_->count(categoryOf(entry.id, *entry.section)))
+            continue;
         if (g != groups_.end() && g->selectable && excludedGroups_.count(g->id))
             continue;
         kept.push_back(entry);

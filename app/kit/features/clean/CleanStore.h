@@ -77,6 +77,9 @@ class CleanStore : public QObject, private StoreFields {
     static std::optional<Category> categoryFromRaw(const QString& raw);
     static Category categoryOf(const std::string& groupID, const std::string& section);
     static const std::set<Category>& offByDefault();
+    // The engine's sections whose every group falls in `category`: a scan without that category
+    // asks the engine to leave them alone.
+    static const std::vector<std::string>& sectionsOnlyIn(Category category);
 
     struct SkippedPath {
         QString id;  // a new identifier per record
@@ -227,6 +230,9 @@ class CleanStore : public QObject, private StoreFields {
     std::vector<Group> groups_;
     std::unordered_set<std::string> groupIDs_;  // the ids in groups_
     bool liveSumsStale_ = false;                // the running sums need one full count
+    // The categories the scan under way was asked for; what it reports of the others is
+    // dropped. None for an adopted result, which keeps every category it holds.
+    std::optional<std::set<Category>> scanningFor_;
     std::map<std::string, std::vector<Child>> children_;
     std::vector<SkippedPath> skipped_;
     std::optional<bool> fullDiskAccess_;

@@ -76,6 +76,28 @@ const std::set<CleanStore::Category>& CleanStore::offByDefault() {
     return off;
 }
 
+const std::vector<std::string>& CleanStore::sectionsOnlyIn(Category category) {
+    // Sections whose group ids are the engine's fixed ones, so categoryOf files all of them
+    // under one category; the others (caches named after the programs, the system's section)
+    // mix categories and are scanned whenever one of theirs is on.
+    static const std::vector<std::string> none, trash{"trash"}, logs{"logs"},
+        leftovers{"app_leftovers"}, developer{"dev_tools", "project_artifacts"};
+    switch (category) {
+        case Category::trash:
+            return trash;
+        case Category::logs:
+            return logs;
+        case Category::leftovers:
+            return leftovers;
+        case Category::developer:
+            return developer;
+        case Category::system:
+        case Category::apps:
+            return none;
+    }
+    return none;
+}
+
 std::vector<CleanStore::Group> CleanStore::groups(Category category) const {
     std::vector<Group> out;
     for (const Group& g : groups_)
