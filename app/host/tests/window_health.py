@@ -14,6 +14,14 @@ from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_u
 
 CPU_CARD = re.compile(r"^CPU, (\d+)%$")
 READ_ONLY = "Readings only: Tovra never changes fan speeds or power settings."
+NO_SENSOR = "No sensor could be read"
+
+
+def sensors_shown(app):
+    """The sensors tab's content: its sections, the card of a machine without sensors, or the
+    card of a reader that stopped."""
+    return (app.all(READ_ONLY) or app.all(lambda n: n.startswith(NO_SENSOR))
+            or app.all("Sensors unavailable"))
 
 
 def cpu_figure(app):
@@ -130,9 +138,7 @@ class HealthOnThisMachine:
                 app.press("Processes")
                 app.find("By CPU", timeout=20)
                 app.press("Sensors")
-                # A machine without sensors shows only the read-only note under its sections.
-                wait_until(lambda: app.all(READ_ONLY) or app.all("Sensors unavailable"), 30,
-                           "the sensors tab's content")
+                wait_until(lambda: sensors_shown(app), 30, "the sensors tab's content")
                 app.screenshot(f"health-sensors-{shot}")
                 app.press("Overview")
                 wait_until(lambda: cpu_figure(app) is not None, 20, "the overview again")
@@ -184,8 +190,7 @@ class HealthKeyboard(unittest.TestCase):
 
                 app.tab_to("Sensors", role="push button")
                 app.keys("Return")
-                wait_until(lambda: app.all(READ_ONLY) or app.all("Sensors unavailable"), 30,
-                           "the sensors tab's content")
+                wait_until(lambda: sensors_shown(app), 30, "the sensors tab's content")
                 wait_until(lambda: selected(app, "Sensors"), 10, "Sensors selected")
                 app.wait_focus("Sensors", role="push button")
 
@@ -197,6 +202,29 @@ class HealthKeyboard(unittest.TestCase):
             except BaseException:
                 print(app.output(), file=sys.stderr)
                 raise
+
+
+class HealthWithoutSensors(unittest.TestCase):
+    """A machine whose kernel lists no sensor (a /sys without hwmon): the sensors tab says that
+    no sensor could be read instead of a blank page, light and dark."""
+
+    def test_the_sensors_tab_says_no_sensor_could_be_read(self):
+        for appearance in ("light", "dark"):
+            with Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                os.makedirs(home.file("sys"))
+                app = App.start(shared_desktop(), home, args=["tovra://screen/health"],
+                                env={"TOVRA_HEALTH_INTERVAL": "1",
+                                     "TOVRA_SYSFS_ROOT": home.file("sys")})
+                try:
+                    app.press("Sensors", role="push button")
+                    app.find(lambda n: n.startswith(NO_SENSOR), timeout=30)
+                    self.assertEqual(app.all("Sensors unavailable"), [])
+                    self.assertEqual(app.all(READ_ONLY), [])
+                    app.screenshot(f"health-sensors-none-{appearance}")
+                    self.assertEqual(app.terminate(), 0, app.output())
+                except BaseException:
+                    print(app.output(), file=sys.stderr)
+                    raise
 
 
 class HealthLight(HealthOnThisMachine, unittest.TestCase):

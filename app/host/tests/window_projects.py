@@ -58,6 +58,8 @@ class ProjectsFlow:
             app = App.start(shared_desktop(), home, args=["tovra://screen/projects"],
                             env={"TOVRA_SIM_FDA": "granted"}, scale=self.scale)
             app.find("Build folders grow quietly", role="label", timeout=60)
+            # The one usual scan folder the home has is counted; the others are told apart.
+            app.find("Looks in 1 scan folder \u00b7 16 others do not exist", role="label")
             self.shot(app, "intro")
             app.press("Scan", role="push button")
             app.find("oldshop", role="list item", timeout=120)

@@ -14,6 +14,7 @@
 #include "app/kit/features/health/ProcessPanels.h"
 #include "app/kit/features/health/SensorsPanel.h"
 #include "app/kit/features/health/VerdictPanel.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/Eventually.h"
 #include "app/kit/tests/support/FakeSources.h"
 #include "app/kit/tests/support/LookShots.h"
@@ -22,6 +23,7 @@
 #include "app/ui/charts/SignalRows.h"
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/feedback/StaleResults.h"
+#include "app/ui/feedback/StateCard.h"
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
@@ -201,6 +203,25 @@ TEST_F(HealthScreenTest, SensorsThatStopAreNotShownAsLive) {
     EXPECT_EQ(int(sensorsSource->intervals.size()), watches + 1) << "retry starts a new watch";
     sensorsSource->offer(reading);
     EXPECT_FALSE(findNamed<ui::StaleResultsBanner>(view, "Sensor readings stopped"));
+}
+
+// A machine whose kernel exposes no sensor: the tab says no sensor could be read instead of
+// staying blank, and shows the rows once a reading holds some.
+TEST_F(HealthScreenTest, ATabWithoutAnySensorSaysSo) {
+    store.setTab(HealthTab::sensors);
+    HealthView view(store, &sensors, {});
+    view.resize(960, 720);
+    view.show();
+    status->offer(fullReading(30));
+    const QString none = L::text("sensors.none") + ", " + L::text("sensors.noneDetail");
+    sensorsSource->offer(SensorsSnapshot{});
+    EXPECT_EQ(SensorsPanel::phaseKey(sensors), 3);
+    EXPECT_TRUE(findNamed<ui::StateCard>(view, none));
+    SensorsSnapshot fansOnly;
+    fansOnly.fans = {{"F0", "Fan #1", 1450, 0, 4800}};
+    sensorsSource->offer(fansOnly);
+    EXPECT_FALSE(findNamed<ui::StateCard>(view, none));
+    EXPECT_TRUE(findNamed<ui::SensorRow>(view, "Fan 1, 1450 rpm"));
 }
 
 TEST_F(HealthScreenTest, TheScreenDecidesWhichStoreWatches) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
@@ -197,11 +198,26 @@ TEST_F(ProjectsScreenTest, MenusNamesAndTheConfirmation) {
 TEST_F(ProjectsScreenTest, TheFoldersCountAndWhereTheScanLooks) {
     EXPECT_EQ(PSM::footer(store_), PSM::Footer::idle);
     const qint64 defaults = ProjectsStore::defaultScanFolders().size();
-    EXPECT_EQ(PSM::looksInLine(store_), QStringLiteral("Looks in %1 scan folders").arg(defaults));
+    // Only the folders that exist are counted; the missing ones are told apart.
+    ASSERT_TRUE(QDir(home_ + "/dev").removeRecursively());
+    EXPECT_EQ(PSM::looksInLine(store_),
+              QStringLiteral("None of the %1 scan folders exists").arg(defaults));
+    QDir(home_).mkpath("src");
+    EXPECT_EQ(
+        PSM::looksInLine(store_),
+        QStringLiteral("Looks in 1 scan folder \u00B7 %1 others do not exist").arg(defaults - 1));
+    QDir(home_).mkpath("Projects");
+    EXPECT_EQ(
+        PSM::looksInLine(store_),
+        QStringLiteral("Looks in 2 scan folders \u00B7 %1 others do not exist").arg(defaults - 2));
     EXPECT_EQ(PSM::foldersTitle(store_),
               L::format(QStringLiteral("projects.scanFoldersCount"), defaults));
+    QDir(home_).mkpath("dev");
     store_.addScanFolder(home_ + "/dev");
     EXPECT_EQ(PSM::looksInLine(store_), QStringLiteral("Looks in 1 scan folder"));
+    store_.addScanFolder(home_ + "/gone");
+    EXPECT_EQ(PSM::looksInLine(store_),
+              QStringLiteral("Looks in 1 scan folder \u00B7 1 other does not exist"));
     engine_.scripted.enqueue(PScript{{}, std::nullopt, true});
     store_.scan();
     EXPECT_FALSE(PSM::foldersEnabled(store_));

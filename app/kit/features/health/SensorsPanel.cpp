@@ -123,8 +123,13 @@ QString SensorsPanel::watts(double value) {
 int SensorsPanel::phaseKey(const SensorsStore& store) {
     if (store.phase() == SensorsStore::Phase::failed)
         return 1;
-    if (store.phase() == SensorsStore::Phase::live && store.snapshot())
-        return 2;
+    if (store.phase() == SensorsStore::Phase::live && store.snapshot()) {
+        // A reading with no sensor in it (a machine whose kernel exposes none) says so, rather
+        // than leaving the tab blank under its note.
+        const bool none = store.summary().empty() && store.snapshot()->fans.empty() &&
+                          store.power().empty() && store.details().empty();
+        return none ? 3 : 2;
+    }
     return 0;
 }
 
@@ -196,6 +201,11 @@ void SensorsPanel::refresh() {
                                   store_.stop();
                                   store_.start();
                               })});
+        card->setMaximumWidth(460);
+        layout_->addWidget(card, 0, Qt::AlignCenter);
+    } else if (key == 3) {
+        auto* card = new ui::StateCard(ui::StateCard::Kind::info, L::text("sensors.none"),
+                                       L::text("sensors.noneDetail"), {});
         card->setMaximumWidth(460);
         layout_->addWidget(card, 0, Qt::AlignCenter);
     } else {

@@ -1,11 +1,11 @@
 #pragma once
 
 // The sensors tab: a loader until the first reading, an unavailable card with a retry when the
-// watch failed, and otherwise the summary temperatures and the fans with sparklines, the power
-// readings, and every temperature by group behind a show-all header, under a notice with a retry
-// once the readings stopped coming. It only displays. It also
-// turns the sensors tool's English names into the app's texts. A reading that lists the same
-// sensors updates the rows in place.
+// watch failed, a card saying so when a reading holds no sensor at all, and otherwise the summary
+// temperatures and the fans with sparklines, the power readings, and every temperature by group
+// behind a show-all header, under a notice with a retry once the readings stopped coming. It only
+// displays. It also turns the sensors tool's English names into the app's texts. A reading that
+// lists the same sensors updates the rows in place.
 
 #include <QString>
 #include <QWidget>
@@ -39,7 +39,7 @@ class SensorsPanel : public QWidget {
     static QString celsius(double value);
     static QString fanSpeed(double rpm);
     static QString watts(double value);
-    // 0 loader, 1 unavailable card, 2 sections.
+    // 0 loader, 1 unavailable card, 2 sections, 3 a reading that holds no sensor.
     static int phaseKey(const SensorsStore& store);
 
     bool showsAll() const { return showAll_; }

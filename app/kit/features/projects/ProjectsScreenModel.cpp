@@ -215,8 +215,17 @@ Footer footer(const Store& store) {
 }
 
 QString looksInLine(const Store& store) {
-    return L::format(QStringLiteral("projects.looksIn %lld"),
-                     qint64(store.effectiveScanFolders().size()));
+    // Counts only the folders that are there; the others are named apart, so the line never
+    // promises a search of folders that do not exist.
+    const qint64 all = store.effectiveScanFolders().size();
+    const qint64 there = store.existingScanFolders().size();
+    if (there == 0)
+        return L::format(QStringLiteral("projects.noScanFolderExists %lld"), all);
+    QString line = L::format(QStringLiteral("projects.looksIn %lld"), there);
+    if (there < all)
+        line += QStringLiteral(" \u00B7 ") +
+                L::format(QStringLiteral("projects.othersMissing %lld"), all - there);
+    return line;
 }
 
 QString deleteTitle(const Store& store) {

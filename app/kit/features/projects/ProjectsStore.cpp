@@ -336,6 +336,14 @@ std::set<QString> ProjectsStore::missingScanFolders() const {
     return out;
 }
 
+QStringList ProjectsStore::existingScanFolders() const {
+    QStringList out;
+    for (const QString& entry : effectiveScanFolders())
+        if (QFileInfo(projExpand(entry, home_)).isDir())
+            out << entry;
+    return out;
+}
+
 void ProjectsStore::loadScanFolders() {
     QStringList entries;
     QFile file(scanFoldersFile_);

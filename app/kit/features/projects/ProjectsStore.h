@@ -104,6 +104,8 @@ class ProjectsStore : public QObject, public PlanListStore<ProjectArtifact> {
     const QStringList& scanFolders() const { return scanFolders_; }
     QStringList effectiveScanFolders() const;
     std::set<QString> missingScanFolders() const;
+    // The scan folders in force (the user's, else the usual ones) that are folders on disk.
+    QStringList existingScanFolders() const;
     static QStringList defaultScanFolders();
     static QString scanFoldersFile(const QString& home);
     void loadScanFolders();
