@@ -1,6 +1,7 @@
 #include "base/Process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,6 +44,98 @@ std::vector<char*> cStrings(const std::vector<std::string>& v) {
     return out;
 }
 
+// The fork-and-wait form of spawn, for a child that must be told of before it runs its program:
+// it waits on `go` until `beforeExec` has returned, then sets itself up as posix_spawn would.
+// Only async-signal-safe calls between fork and execve: the parent may run threads.
+Expected<pid_t, std::error_code> spawnAfterTelling(const SpawnOptions& options,
+                                                   const int (&fds)[3][2], const Stdio (&modes)[3],
+                                                   char* const* argv, char* const* env) {
+    int go[2], failed[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+        return unexpected(lastError());
+    if (::pipe2(failed, O_CLOEXEC) != 0) {
+        const auto e = lastError();
+        ::close(go[0]);
+        ::close(go[1]);
+        return unexpected(e);
+    }
+    int highest = 2;
+    for (auto [from, to] : options.passFds)
+        highest = std::max(highest, to);
+    const char* dir = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.ownProcessGroup)
+            ::setpgid(0, 0);
+        char word = 0;
+        ssize_t n;
+        while ((n = ::read(go[0], &word, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1)
+            ::_exit(127);
+        for (int i = 0; i < 3; ++i) {
+            if (modes[i] == Stdio::pipe) {
+                ::dup2(i == 0 ? fds[i][0] : fds[i][1], i);
+            } else if (modes[i] == Stdio::null) {
+                const int null = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+                if (null >= 0 && null != i) {
+                    ::dup2(null, i);
+                    ::close(null);
+                }
+            }
+        }
+        // Above every descriptor the child is given, so that no dup2 below lands on it.
+        const int report = ::fcntl(failed[1], F_DUPFD_CLOEXEC, highest + 1);
+        for (auto [from, to] : options.passFds) {
+            if (from == to)
+                ::fcntl(to, F_SETFD, 0);
+            else
+                ::dup2(from, to);
+        }
+        // What the program is not given closes when it starts; `report` until then.
+        ::close_range(static_cast<unsigned>(highest) + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (!dir || ::chdir(dir) == 0)
+            ::execve(argv[0], argv, env);
+        const int e = errno;
+        (void)!::write(report, &e, sizeof e);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(go[0]);
+    ::close(failed[1]);
+    if (pid < 0) {
+        ::close(go[1]);
+        ::close(failed[0]);
+        return unexpected(std::error_code(forkError, std::generic_category()));
+    }
+    options.beforeExec(pid);
+    (void)writeAllNoSigpipe(go[1], "1");
+    ::close(go[1]);
+    // Nothing comes once the program runs (the pipe closes at execve); an errno when it did not.
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(failed[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    ::close(failed[0]);
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return unexpected(std::error_code(e, std::generic_category()));
+    }
+    return pid;
+}
+
+}  // namespace
+
+// The child ends of these go to the child; ours are handed to the Child.
 struct Pipes {
     int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
     ~Pipes() {
@@ -51,8 +144,6 @@ struct Pipes {
                 closeFd(fd);
     }
 };
-
-}  // namespace
 
 Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
     if (options.argv.empty())
@@ -64,6 +155,20 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
         if (modes[i] == Stdio::pipe && ::pipe2(pipes.fds[i], O_CLOEXEC) != 0) {
             return unexpected(lastError());
         }
+    }
+
+    if (options.beforeExec) {
+        if (options.argv[0].empty() || options.argv[0][0] != '/')
+            return unexpected(std::make_error_code(std::errc::invalid_argument));
+        auto argv = cStrings(options.argv);
+        std::vector<char*> envp;
+        if (options.environment)
+            envp = cStrings(*options.environment);
+        auto pid = spawnAfterTelling(options, pipes.fds, modes, argv.data(),
+                                     options.environment ? envp.data() : environ);
+        if (!pid)
+            return unexpected(pid.error());
+        return adopt(*pid, options.ownProcessGroup, pipes);
     }
 
     posix_spawn_file_actions_t actions;
@@ -118,9 +223,13 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
     if (rc != 0)
         return unexpected(std::error_code(rc, std::generic_category()));
 
+    return adopt(pid, options.ownProcessGroup, pipes);
+}
+
+Child Child::adopt(pid_t pid, bool ownGroup, Pipes& pipes) {
     Child child;
     child.pid_ = pid;
-    child.ownGroup_ = options.ownProcessGroup;
+    child.ownGroup_ = ownGroup;
     child.in_ = std::exchange(pipes.fds[0][1], -1);
     child.out_ = std::exchange(pipes.fds[1][0], -1);
     child.err_ = std::exchange(pipes.fds[2][0], -1);

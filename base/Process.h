@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -31,6 +32,10 @@ struct SpawnOptions {
     // Extra descriptors handed to the child: parent fd -> child fd (e.g. an event pipe on 3).
     std::map<int, int> passFds;
     bool ownProcessGroup = true;
+    // Called with the child's pid while the child waits, before it runs its program: how a
+    // process is told of before it becomes the program (a sudo the app may answer). argv[0]
+    // must then be an absolute path.
+    std::function<void(pid_t)> beforeExec;
 };
 
 struct ExitStatus {
@@ -41,6 +46,8 @@ struct ExitStatus {
     bool success() const { return signal == 0 && code == 0; }
     friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
+
+struct Pipes;
 
 class Child {
   public:
@@ -69,6 +76,7 @@ class Child {
 
   private:
     Child() = default;
+    static Child adopt(pid_t pid, bool ownGroup, Pipes& pipes);
     void closeAll();
 
     pid_t pid_ = -1;

@@ -1,5 +1,6 @@
 #include "base/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "base/tests/TempDir.h"
@@ -165,4 +167,65 @@ TEST(Process, MissingProgramIsAnError) {
     auto r = runProcess(o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().value(), ENOENT);
+}
+
+// A child told of before it runs its program: while `beforeExec` runs it is still this program
+// and has not started the other; afterwards it runs as a spawned child does (its own group, the
+// descriptors and folder it was given, nothing else of ours); a program that cannot start is the
+// same error as without the wait.
+TEST(Process, BeforeExecRunsWhileTheChildWaitsToStartItsProgram) {
+    TempDir tmp;
+    const std::string mark = (tmp.path() / "started").string();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int stray = ::open("/dev/null", O_RDONLY);  // inherited by a plain fork, not here
+    ASSERT_GE(stray, 0);
+    RunOptions o = shell("touch '" + mark +
+                         "'; pwd; echo \"$ONLY\"; echo via3 >&3; ls /proc/self/fd;"
+                         " ps -o pgid= -p $$");
+    o.spawn.workingDirectory = tmp.path();
+    o.spawn.environment = std::vector<std::string>{"ONLY=yes", "PATH=/usr/bin:/bin"};
+    o.spawn.passFds[fds[1]] = 3;
+    pid_t told = 0;
+    bool waiting = false;
+    o.spawn.beforeExec = [&](pid_t pid) {
+        told = pid;
+        waiting = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe") ==
+                      std::filesystem::read_symlink("/proc/self/exe") &&
+                  !std::filesystem::exists(mark);
+    };
+    auto r = runProcess(o);
+    ::close(fds[1]);
+    ::close(stray);
+    char buf[64] = {};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status.success()) << r->err;
+    EXPECT_GT(told, 0);
+    EXPECT_TRUE(waiting);
+    std::istringstream out(r->out);
+    std::string dir, only, fd, last;
+    std::getline(out, dir);
+    std::getline(out, only);
+    EXPECT_EQ(dir, std::filesystem::canonical(tmp.path()).string());
+    EXPECT_EQ(only, "yes");
+    std::vector<std::string> open;
+    while (out >> fd)
+        open.push_back(fd);
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(std::stoi(open.back()), told) << "in a process group of its own";
+    open.pop_back();
+    // 0-3 and the one ls opens to list them.
+    EXPECT_EQ(open.size(), 5u) << r->out;
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "via3\n");
+
+    RunOptions missing;
+    missing.spawn.argv = {"/nonexistent/tovra-nothing"};
+    missing.spawn.beforeExec = [](pid_t) {};
+    auto m = runProcess(missing);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().value(), ENOENT);
+    missing.spawn.argv = {"sh"};  // a name looked up in PATH is not allowed here
+    EXPECT_FALSE(runProcess(missing));
 }

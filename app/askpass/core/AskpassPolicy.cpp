@@ -59,13 +59,15 @@ base::Expected<pid_t, AskpassPolicy::Refusal> AskpassPolicy::appProcess(
     if (!sudo)
         return base::unexpected(sudo.error());
 
-    // Only the engine's own sudo, or that of a tool the engine vouched for before it started it:
-    // one that any other program runs belongs to that program, whatever stands above it.
-    auto engine = tree_->parent(*sudo);
-    if (!engine || *engine <= 0 || !isEngine(*engine, runs))
+    // Only a sudo the engine (or a tool it vouched for) told of before it became sudo: one that
+    // any other program runs, or becomes, belongs to that program, whatever stands above it.
+    const auto start = tree_->startTime(*sudo);
+    const auto teller = start ? runs.sudoParent({*sudo, *start}) : std::nullopt;
+    if (!teller || tree_->parent(*sudo) != teller->pid ||
+        tree_->startTime(teller->pid) != teller->startTime)
         return base::unexpected(Refusal::sudoNotFromEngine);
 
-    auto app = nearestApp(tree_->ancestors(*engine, ancestorLimit));
+    auto app = nearestApp(tree_->ancestors(teller->pid, ancestorLimit));
     if (!app)
         return base::unexpected(Refusal::noAppAbove);
     return *app;

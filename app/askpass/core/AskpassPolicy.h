@@ -1,9 +1,11 @@
 #pragma once
 
-// Who may ask for the administrator password: a helper started by the system's sudo, which an
-// engine run that this app started and recorded started itself (or a tool that run vouched for
-// to the app before starting it), below this app. The installation is
-// one folder (the bundle) holding bin/tovra-app and bin/TovraAskpass.
+// Who may ask for the administrator password: a helper started by the system's sudo, where that
+// sudo is a process an engine run this app started and recorded (or a tool that run vouched for)
+// forked and told the app of before it became sudo, still under the pid and start time it was
+// told of and still the child of the process that told; and this app above them. A sudo that a
+// program the engine runs becomes by exec keeps that program's pid, which nobody told of. The
+// installation is one folder (the bundle) holding bin/tovra-app and bin/TovraAskpass.
 
 #include <sys/types.h>
 
@@ -35,7 +37,7 @@ class AskpassPolicy {
     std::string appExecutablePath() const { return bundlePath_ + "/bin/tovra-app"; }
 
     // The app's check of a connecting helper: the nearest app process above the recorded engine
-    // run (or recorded tool) that is the parent of the helper's sudo.
+    // run (or recorded tool) that told of the helper's sudo and is still its parent.
     base::Expected<pid_t, Refusal> appProcess(pid_t helper, const RunRegistry& runs) const;
 
     // The helper's check of itself. It cannot see the app's records, so it asks only for sudo and

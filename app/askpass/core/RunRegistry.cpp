@@ -32,6 +32,7 @@ void RunRegistry::forget(RecordedRun run) {
     std::lock_guard guard(lock_);
     runs_.erase(run);
     tools_.erase(run);
+    std::erase_if(sudos_, [&](const auto& s) { return s.second.engine == run; });
 }
 
 bool RunRegistry::recordTool(RecordedRun engine, RecordedRun tool) {
@@ -40,6 +41,31 @@ bool RunRegistry::recordTool(RecordedRun engine, RecordedRun tool) {
         return false;
     tools_.emplace(engine, tool);
     return true;
+}
+
+bool RunRegistry::isOfRun(RecordedRun engine, RecordedRun process) const {
+    if (!runs_.contains(engine))
+        return false;
+    if (process == engine)
+        return true;
+    const auto [from, to] = tools_.equal_range(engine);
+    return std::any_of(from, to, [&](const auto& t) { return t.second == process; });
+}
+
+bool RunRegistry::recordSudo(RecordedRun engine, RecordedRun parent, RecordedRun sudo) {
+    std::lock_guard guard(lock_);
+    if (!isOfRun(engine, parent))
+        return false;
+    sudos_[sudo] = {engine, parent};
+    return true;
+}
+
+std::optional<RecordedRun> RunRegistry::sudoParent(RecordedRun sudo) const {
+    std::lock_guard guard(lock_);
+    auto it = sudos_.find(sudo);
+    if (it == sudos_.end() || !isOfRun(it->second.engine, it->second.parent))
+        return std::nullopt;
+    return it->second.parent;
 }
 
 bool RunRegistry::contains(RecordedRun run) const {

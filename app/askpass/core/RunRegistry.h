@@ -1,10 +1,12 @@
 #pragma once
 
-// The engine runs this app started and has not yet seen end, and the tools each of them vouched
-// for. The engine client records each run right after it starts it; a run tells of a tool of its
-// own before that tool starts (the tool runs the engine's sudo for it). The askpass policy trusts
-// a sudo only below one of these, so a process that merely calls itself the engine, or a program
-// a tool runs, gets no password.
+// The engine runs this app started and has not yet seen end, the tools each of them vouched for,
+// and the sudo processes they told of. The engine client records each run right after it starts
+// it; a run tells of a tool of its own before that tool starts (the tool runs the engine's sudo
+// for it), and the run or such a tool tells of each child it forks to become sudo before that
+// child runs sudo. The askpass policy trusts only a sudo told of this way, under the pid and start
+// time it had when told, so a program that becomes sudo by exec, below a recorded process or not,
+// gets no password.
 
 #include <sys/types.h>
 
@@ -39,11 +41,23 @@ class RunRegistry {
     // recorded) when `engine` is not.
     bool recordTool(RecordedRun engine, RecordedRun tool);
     bool contains(RecordedRun run) const;
+    // `sudo`, a child of `parent` (the run `engine` itself or one of its tools) that has not yet
+    // run its program, is to become sudo for that run. False (and nothing recorded) when
+    // `parent` is neither.
+    bool recordSudo(RecordedRun engine, RecordedRun parent, RecordedRun sudo);
+    // The process that told of `sudo`, while its run is recorded.
+    std::optional<RecordedRun> sudoParent(RecordedRun sudo) const;
 
   private:
+    struct ToldSudo {
+        RecordedRun engine, parent;
+    };
+    bool isOfRun(RecordedRun engine, RecordedRun process) const;  // lock_ held
+
     mutable std::mutex lock_;
     std::set<RecordedRun> runs_;
     std::multimap<RecordedRun, RecordedRun> tools_;  // engine run -> its tools
+    std::map<RecordedRun, ToldSudo> sudos_;
 };
 
 }  // namespace tovra::askpass

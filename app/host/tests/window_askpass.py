@@ -1,7 +1,9 @@
-"""The administrator password, end to end: an engine run the app started calls a stand-in sudo,
-which runs the askpass helper; the app shows its password sheet in the real window; what the
-user types there reaches sudo. With the real engine, the sudo that the updates tool runs for a
-Debian package gets the password too, and a sudo that another program runs gets nothing."""
+"""The administrator password, end to end: an engine run the app started tells the app of the
+child it forks to become a stand-in sudo, which runs the askpass helper; the app shows its
+password sheet in the real window; what the user types there reaches sudo. A child of the same
+run that becomes sudo untold (by exec, as a program the engine runs could) gets nothing and no
+sheet. With the real engine, the sudo that the updates tool runs for a Debian package gets the
+password too, and a sudo that another program runs, or becomes by exec, gets nothing."""
 
 import os
 import unittest
@@ -11,8 +13,17 @@ from tovra_harness import AskpassBundle, FINISHED_ONBOARDING, App, Home, shared_
 DONE = FINISHED_ONBOARDING
 
 ENGINE = """#!/bin/bash
-# Plays the engine: asks sudo (the stand-in) for rights, as a clean of system files does.
-"$TOVRA_FAKE_SUDO" "Tovra needs your password to clean system caches" >"$HOME/sudo-got.txt"
+# Plays the engine. First a child becomes sudo (the stand-in) by exec without telling the app,
+# as a program the engine runs could; then, as the engine asks for rights to clean system files,
+# a child tells the app of its pid, waits for the answer and only then becomes sudo.
+( exec "$TOVRA_FAKE_SUDO" "Tovra needs your password to clean system caches" ) >"$HOME/untold-got.txt"
+echo "$?" >"$HOME/untold-status.txt"
+fd=$TOVRA_TOOL_RECORD_FD
+(
+    echo "sudo $BASHPID" >&$fd
+    read -r answer <&$fd
+    exec "$TOVRA_FAKE_SUDO" "Tovra needs your password to clean system caches"
+) >"$HOME/sudo-got.txt"
 echo "$?" >"$HOME/sudo-status.txt"
 """
 
@@ -35,6 +46,9 @@ class AskpassWindow(unittest.TestCase):
                 })
                 field = app.find("Password", role="password text")
                 self.assertTrue(field)
+                # The sheet is the told sudo's: the untold one was refused before it came.
+                self.assertEqual(home.read("untold-status.txt").strip(), "1")
+                self.assertEqual(home.read("untold-got.txt"), "")
                 app.find("Allow", role="push button")
                 app.type_text("correct horse")
                 app.screenshot(f"admin-sheet-{appearance}")
@@ -91,8 +105,9 @@ sed -i 's/^Version: 1.0-1$/Version: 1.2-1/' '{status}'
           "<key>CFBundleVersion</key><string>5.0</string></dict></plist>\n")
     brew_state = home.file("brew-installed")
     write(brew_state, "5.0")
-    brew_sudo = home.file("brew-sudo")
+    brew_sudo, brew_exec = home.file("brew-sudo"), home.file("brew-exec-sudo")
     os.makedirs(brew_sudo)
+    os.makedirs(brew_exec)
     write(home.file("bin/brew"), f"""#!/bin/sh
 case "$1" in
 info) printf '{{"casks":[{{"token":"editor","installed":"%s","version":"5.2","auto_updates":false,"artifacts":[{{"app":["Editor.app"]}}]}}]}}' "$(cat '{brew_state}')";;
@@ -100,7 +115,10 @@ upgrade)
   SUDO_ASKPASS='{os.path.join(bundle_root, "bin", "TovraAskpass")}' TOVRA_FAKE_SUDO_STATE='{brew_sudo}' \
     "$TOVRA_FAKE_SUDO" -A -p "brew needs your password" -- /bin/true
   echo $? > '{home.file("brew-sudo-status")}'
-  echo 5.2 > '{brew_state}'; sed -i 's/5\\.0/5.2/g' '{plist}';;
+  echo 5.2 > '{brew_state}'; sed -i 's/5\\.0/5.2/g' '{plist}'
+  # Then brew becomes sudo itself, under the pid of a program the updates tool started.
+  SUDO_ASKPASS='{os.path.join(bundle_root, "bin", "TovraAskpass")}' TOVRA_FAKE_SUDO_STATE='{brew_exec}' \
+    exec "$TOVRA_FAKE_SUDO" -A -p "brew needs your password" -- /bin/true;;
 *) exit 9;;
 esac
 """, True)
@@ -164,6 +182,9 @@ class AskpassDebianUpdate(unittest.TestCase):
             with open(home.file("brew-sudo-status")) as f:
                 self.assertEqual(f.read().strip(), "1")
             with open(os.path.join(home.file("brew-sudo"), "got")) as f:
+                self.assertEqual(f.read(), "")
+            # So was the sudo that brew became by exec, though its parent is the updates tool.
+            with open(os.path.join(home.file("brew-exec-sudo"), "got")) as f:
                 self.assertEqual(f.read(), "")
             self.assertNotIn("correct horse", app.output())
             self.assertEqual(app.terminate(), 0, app.output())

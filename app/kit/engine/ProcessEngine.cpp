@@ -352,9 +352,10 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
         finishRun(report, error);
     }
 
-    // The engine asks, one pid a line and before the tool starts, that a tool running its sudo
-    // count as the run itself; it waits for "1" (recorded) or "0". Anything but a pid ends the
-    // channel: the engine then goes on without records.
+    // The engine (or a tool of its own) tells, one child a line and before that child runs its
+    // program, of a tool that runs sudo for it ("tool <pid>") and of a child about to become
+    // sudo ("sudo <pid>"); it waits for "1" (recorded) or "0". Anything else ends the channel:
+    // the engine then goes on without records.
     void readToolRecords() {
         char chunk[64];
         const ssize_t r = ::read(recordFd_.get(), chunk, sizeof chunk);
@@ -368,13 +369,21 @@ class RunCore final : public EngineRun::Control, public std::enable_shared_from_
              recordFd_.valid() && (nl = recordLine_.find('\n')) != std::string::npos;) {
             const std::string line = recordLine_.substr(0, nl);
             recordLine_.erase(0, nl + 1);
-            pid_t tool = 0;
-            const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), tool);
-            if (ec != std::errc{} || end != line.data() + line.size() || tool <= 0) {
+            const bool sudo = line.starts_with("sudo ");
+            if (!sudo && !line.starts_with("tool ")) {
                 recordFd_.reset();
                 break;
             }
-            const bool recorded = observer_ && observer_->engineToolStarting(pid_, tool);
+            const std::string_view number = std::string_view(line).substr(5);
+            pid_t child = 0;
+            const auto [end, ec] =
+                std::from_chars(number.data(), number.data() + number.size(), child);
+            if (ec != std::errc{} || end != number.data() + number.size() || child <= 0) {
+                recordFd_.reset();
+                break;
+            }
+            const bool recorded = observer_ && (sudo ? observer_->engineSudoStarting(pid_, child)
+                                                     : observer_->engineToolStarting(pid_, child));
             if (!base::writeAllNoSigpipe(recordFd_.get(), recorded ? "1\n" : "0\n"))
                 recordFd_.reset();
         }

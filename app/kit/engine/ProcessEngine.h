@@ -33,6 +33,13 @@ class EngineProcessObserver {
         (void)tool;
         return false;
     }
+    // The same for `sudo`, a child of the engine or of one of its recorded tools, about to run
+    // the system's sudo: the only sudo the password may go to.
+    virtual bool engineSudoStarting(pid_t engine, pid_t sudo) {
+        (void)engine;
+        (void)sudo;
+        return false;
+    }
     // On the run's reader thread, after the process has been reaped.
     virtual void engineProcessEnded(pid_t pid) = 0;
 };

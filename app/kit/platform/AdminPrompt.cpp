@@ -15,6 +15,7 @@
 #include "app/askpass/core/HelperCheck.h"
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/shared/L.h"
+#include "platform/ProcFs.h"
 
 namespace tovra::kit {
 
@@ -39,6 +40,21 @@ struct AdminPrompt::RunRecorder final : EngineProcessObserver {
         const askpass::RecordedRun run{engine, it->second};
         const auto child = askpass::RunRegistry::childOf(run, tool);
         return child && registry.recordTool(run, *child);
+    }
+    bool engineSudoStarting(pid_t engine, pid_t sudo) override {
+        std::lock_guard guard(lock);
+        auto it = started.find(engine);
+        if (it == started.end())
+            return false;
+        const askpass::RecordedRun run{engine, it->second};
+        // Forked by the run itself or by one of its tools; the registry knows which are.
+        const auto stat = platform::readProcStat(sudo);
+        if (!stat)
+            return false;
+        const auto parent =
+            stat->parent == engine ? std::optional(run) : askpass::RunRegistry::of(stat->parent);
+        const auto child = parent ? askpass::RunRegistry::childOf(*parent, sudo) : std::nullopt;
+        return child && registry.recordSudo(run, *parent, *child);
     }
     void engineProcessEnded(pid_t pid) override {
         std::lock_guard guard(lock);

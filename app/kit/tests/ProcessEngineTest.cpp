@@ -22,6 +22,7 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
+#include "platform/ProcFs.h"
 
 namespace tovra::kit {
 namespace {
@@ -585,19 +586,23 @@ TEST_F(ProcessEngineTest, TellsTheObserverOfEveryProcessItStartsAndReaps) {
     EXPECT_EQ(observer->ended, std::vector<pid_t>{observer->started[0].first});
 }
 
-// With a helper and an observer, the engine tells of each tool that runs its sudo on a socket of
-// the run's own, and waits for the answer: the prompt's record takes only a child of that engine,
+// With a helper and an observer, the engine tells of each tool that runs its sudo, and of each
+// child about to become sudo, on a socket of the run's own, and waits for the answer: the
+// prompt's record takes only a child of that engine (or, for a sudo, of a tool it vouched for),
 // and holds it only while the run lasts. A run without a helper has no such socket.
 TEST_F(ProcessEngineTest, TheEngineTellsOfToolsThatRunItsSudoAndOnlyItsOwnChildrenCount) {
     script(R"(
 if [ -z "${TOVRA_TOOL_RECORD_FD-}" ]; then echo none > "$OUT/none"; exit 0; fi
 fd=$TOVRA_TOOL_RECORD_FD
 sleep 600 & tool=$!
-echo "$tool" >&$fd; read -r own <&$fd
-echo 1 >&$fd; read -r init <&$fd
-echo "$tool $own $init" > "$OUT/answers"
+sleep 600 & sudo=$!
+echo "tool $tool" >&$fd; read -r own <&$fd
+echo "tool 1" >&$fd; read -r init <&$fd
+echo "sudo $sudo" >&$fd; read -r forSudo <&$fd
+echo "sudo 1" >&$fd; read -r initSudo <&$fd
+echo "$tool $own $init $sudo $forSudo $initSudo" > "$OUT/answers"
 while [ ! -e "$OUT/go" ]; do sleep 0.01; done
-kill $tool)");
+kill $tool $sudo)");
     AdminPrompt prompt;
     auto withoutHelper = engine();
     withoutHelper.setProcessObserver(prompt.processObserver());
@@ -610,18 +615,26 @@ kill $tool)");
     RunRecorder recorder(*run);
     ASSERT_TRUE(testing::spinUntil([&] { return std::filesystem::exists(out() / "answers"); }));
     std::istringstream answers(slurp(out() / "answers"));
-    pid_t tool = 0;
-    std::string own, init;
-    answers >> tool >> own >> init;
+    pid_t tool = 0, sudo = 0;
+    std::string own, init, forSudo, initSudo;
+    answers >> tool >> own >> init >> sudo >> forSudo >> initSudo;
     EXPECT_EQ(own, "1");
     EXPECT_EQ(init, "0");
+    EXPECT_EQ(forSudo, "1");
+    EXPECT_EQ(initSudo, "0");
     const auto toolRun = askpass::RunRegistry::of(tool);
-    ASSERT_TRUE(toolRun);
+    const auto sudoRun = askpass::RunRegistry::of(sudo);
+    ASSERT_TRUE(toolRun && sudoRun);
     EXPECT_TRUE(prompt.runs().contains(*toolRun));
+    EXPECT_FALSE(prompt.runs().sudoParent(*toolRun)) << "told of as a tool, not as a sudo";
+    const auto engineRun = prompt.runs().sudoParent(*sudoRun);
+    ASSERT_TRUE(engineRun);
+    EXPECT_EQ(engineRun->pid, platform::parentPid(sudo));
     { std::ofstream(out() / "go") << "go"; }
     ASSERT_TRUE(recorder.waitFinished());
     EXPECT_FALSE(recorder.outcome.error);
     EXPECT_FALSE(prompt.runs().contains(*toolRun));
+    EXPECT_FALSE(prompt.runs().sudoParent(*sudoRun));
 }
 
 TEST_F(ProcessEngineTest, BundledHonoursOnlyATrustedEngineFolderFromTheEnvironment) {

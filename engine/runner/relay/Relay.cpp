@@ -17,7 +17,7 @@
 
 #include "base/Fd.h"
 #include "engine/common/ExitStatus.h"
-#include "engine/runner/relay/ToolRecord.h"
+#include "engine/runner/system/ToolRecord.h"
 
 namespace tovra::engine {
 namespace {
@@ -127,6 +127,13 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
     args.insert(args.begin(), path);
     auto argv = cArgs(args);
     std::vector<std::string> envCopy = env;
+    std::erase_if(envCopy, [](const std::string& e) {
+        return e.rfind(std::string(kToolRecordVariable) + "=", 0) == 0;
+    });
+    // Such a tool tells the app of its own sudo over the run's channel, on descriptor 4.
+    const int channel = options.runsSudoForEngine ? toolRecordChannel() : -1;
+    if (channel >= 0)
+        envCopy.push_back(std::string(kToolRecordVariable) + "=4");
     auto envp = cArgs(envCopy);
     // A stop that lands between our start event and the fork must not be lost: SIGINT stays
     // blocked until the child's pid is known, so the handler always has someone to forward to.
@@ -161,6 +168,8 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
             if (n != 1)
                 ::_exit(127);
         }
+        // Out of the way of the descriptors set below (the app's channel may well be 3 or 4).
+        const int ownChannel = channel >= 0 ? ::fcntl(channel, F_DUPFD_CLOEXEC, 10) : -1;
         const int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(outWrite.valid()        ? outWrite.get()
@@ -168,6 +177,8 @@ ChildResult runRelayed(const std::string& path, std::vector<std::string> args,
                                        : STDERR_FILENO,
                STDOUT_FILENO);
         ::dup2(writeEnd.get(), 3);  // dup2 clears close-on-exec on the copy
+        if (ownChannel >= 0)
+            ::dup2(ownChannel, 4);
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -9,6 +9,7 @@
 
 #include "base/Process.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/system/ToolRecord.h"
 
 namespace tovra::engine {
 namespace {
@@ -62,6 +63,9 @@ class SudoAdminCommands : public AdminCommands {
         o.spawn.in = base::Stdio::null;
         if (input >= 0)
             o.spawn.passFds[input] = STDIN_FILENO;
+        // The app answers this sudo only: it is told of before it becomes sudo.
+        if (ask)
+            o.spawn.beforeExec = tellAppOfSudo();
         o.timeLimit = std::chrono::seconds(300);
         auto r = base::runProcess(o);
         if (!r) {

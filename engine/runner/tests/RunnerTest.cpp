@@ -18,7 +18,9 @@
 #include "engine/runner/duplicates/DuplicatesApply.h"
 #include "engine/runner/relay/Relay.h"
 #include "engine/runner/relay/ToolEnvironment.h"
-#include "engine/runner/relay/ToolRecord.h"
+#include "engine/runner/system/AdminCommands.h"
+#include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/system/ToolRecord.h"
 #include "platform/ProcFs.h"
 
 namespace tovra::engine {
@@ -288,6 +290,23 @@ TEST(EngineRelay, AToolEndedByAStopSignalIsAStoppedRun) {
     }
 }
 
+// The pid in the next line the engine writes to the app's end of the channel, when that line
+// is "<kind> <pid>"; 0 otherwise.
+static pid_t toldChild(int app, const std::string& kind) {
+    std::string line;
+    for (char c = 0; c != '\n';) {
+        if (::read(app, &c, 1) != 1)
+            return 0;
+        if (c != '\n')
+            line.push_back(c);
+    }
+    if (line.rfind(kind + " ", 0) != 0) {
+        ADD_FAILURE() << line;
+        return 0;
+    }
+    return std::stoi(line.substr(kind.size() + 1));
+}
+
 // The app's end of the tool records, on a child process standing for the engine: the engine
 // starts a tool that runs its sudo only after the app has answered, and tells the app of no other.
 TEST(EngineRelay, AToolThatRunsTheEnginesSudoStartsOnlyOnceTheAppKnowsOfIt) {
@@ -297,8 +316,12 @@ TEST(EngineRelay, AToolThatRunsTheEnginesSudoStartsOnlyOnceTheAppKnowsOfIt) {
     base::UniqueFd app(channel[0]), engineEnd(channel[1]);
     struct stat socketStat {};
     ASSERT_EQ(::fstat(engineEnd.get(), &socketStat), 0);
-    const std::string tool = "readlink /proc/$$/fd/* > '" + (dir.path() / "fds").string() +
-                             "'; echo ran >> '" + (dir.path() / "ran").string() + "'";
+    // Each tool notes the descriptors it holds and what it was told of the channel.
+    const auto tool = [&](const char* name) {
+        const std::string fds = (dir.path() / name).string();
+        return "readlink /proc/$$/fd/* > '" + fds + "'; echo \"fd=${TOVRA_TOOL_RECORD_FD-}\" >> '" +
+               fds + "'; echo ran >> '" + (dir.path() / "ran").string() + "'";
+    };
     const pid_t engine = ::fork();
     ASSERT_GE(engine, 0);
     if (engine == 0) {
@@ -309,22 +332,19 @@ TEST(EngineRelay, AToolThatRunsTheEnginesSudoStartsOnlyOnceTheAppKnowsOfIt) {
         std::string out;
         vouched.capturedStdout = &out;
         vouched.runsSudoForEngine = true;
-        const auto first = runRelayed("/bin/sh", {"-c", tool}, {"PATH=/usr/bin:/bin"}, vouched);
-        // A tool of any other kind starts at once, untold.
-        const auto second = runRelayed("/bin/sh", {"-c", tool}, {"PATH=/usr/bin:/bin"}, &out);
+        const auto first =
+            runRelayed("/bin/sh", {"-c", tool("vouched")}, {"PATH=/usr/bin:/bin"}, vouched);
+        // A tool of any other kind starts at once, untold, and is not handed the channel.
+        const auto second = runRelayed("/bin/sh", {"-c", tool("other")},
+                                       {"PATH=/usr/bin:/bin", "TOVRA_TOOL_RECORD_FD=3"}, &out);
         ::_exit(first.status == 0 && second.status == 0 && !std::getenv("TOVRA_TOOL_RECORD_FD")
                     ? 0
                     : 1);
     }
     engineEnd.reset();
 
-    std::string line;
-    for (char c = 0; c != '\n';) {
-        ASSERT_EQ(::read(app.get(), &c, 1), 1);
-        if (c != '\n')
-            line.push_back(c);
-    }
-    const pid_t told = std::stoi(line);
+    const pid_t told = toldChild(app.get(), "tool");
+    ASSERT_GT(told, 0);
     EXPECT_EQ(platform::parentPid(told), engine);
     // It waits, still the engine's program, sleeping until the answer comes.
     const auto self = fs::read_symlink("/proc/self/exe");
@@ -346,10 +366,56 @@ TEST(EngineRelay, AToolThatRunsTheEnginesSudoStartsOnlyOnceTheAppKnowsOfIt) {
     EXPECT_EQ(base::readFile(dir.path() / "ran"), "ran\nran\n");
     char more = 0;
     EXPECT_EQ(::read(app.get(), &more, 1), 0) << "told of the second tool";
-    // Neither tool holds the channel.
-    EXPECT_EQ(base::readFile(dir.path() / "fds")
-                  .find("socket:[" + std::to_string(socketStat.st_ino) + "]"),
-              std::string::npos);
+    // The vouched-for tool holds the channel on descriptor 4, to tell of its own sudo; the other
+    // tool holds nothing of it.
+    const std::string socket = "socket:[" + std::to_string(socketStat.st_ino) + "]";
+    const std::string vouchedFds = base::readFile(dir.path() / "vouched");
+    EXPECT_NE(vouchedFds.find(socket), std::string::npos) << vouchedFds;
+    EXPECT_NE(vouchedFds.find("fd=4\n"), std::string::npos) << vouchedFds;
+    const std::string otherFds = base::readFile(dir.path() / "other");
+    EXPECT_EQ(otherFds.find(socket), std::string::npos) << otherFds;
+    EXPECT_NE(otherFds.find("fd=\n"), std::string::npos) << otherFds;
+}
+
+// A sudo the engine runs with the askpass helper is told of to the app as "sudo <pid>" while it is
+// still the engine's own child, and becomes sudo only once the app has answered; the check for
+// rights already granted, which cannot ask, is told of to nobody.
+TEST(EngineRelay, TheEnginesSudoIsToldOfBeforeItBecomesSudo) {
+    base::TempDir dir;
+    int channel[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+    base::UniqueFd app(channel[0]), engineEnd(channel[1]);
+    const fs::path sudo = dir.path() / "sudo", ran = dir.path() / "ran";
+    base::writeFile(sudo, "#!/bin/sh\necho \"$*\" >> '" + ran.string() +
+                              "'\n[ \"$1\" = -n ] && exit 1\nexit 0\n");
+    fs::permissions(sudo, fs::perms::owner_all);
+    base::writeFile(dir.path() / "askpass", "#!/bin/sh\n");
+    fs::permissions(dir.path() / "askpass", fs::perms::owner_all);
+    const pid_t engine = ::fork();
+    ASSERT_GE(engine, 0);
+    if (engine == 0) {
+        app.reset();
+        ::setenv("TOVRA_TOOL_RECORD_FD", std::to_string(engineEnd.release()).c_str(), 1);
+        ::setenv("SUDO_ASKPASS", (dir.path() / "askpass").c_str(), 1);
+        takeToolRecordChannel();
+        takeAskpassHelper();
+        ::_exit(sudoAdminCommands(sudo.string(), "prompt")->obtain() ? 0 : 1);
+    }
+    engineEnd.reset();
+
+    const pid_t told = toldChild(app.get(), "sudo");
+    ASSERT_GT(told, 0);
+    EXPECT_EQ(platform::parentPid(told), engine);
+    // Only the check that never asks has run; the told child waits as the engine's program.
+    const auto self = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(told) + "/exe"), self);
+    EXPECT_EQ(base::readFile(ran), "-n -- /bin/true\n");
+    ASSERT_EQ(::write(app.get(), "1\n", 2), 2);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(engine, &status, 0), engine);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(base::readFile(ran), "-n -- /bin/true\n-A -p prompt -v\n");
 }
 
 // A tool that outlives its time limit is killed, and what it left holding the pipes (here a

@@ -15,6 +15,7 @@
 #include "base/Process.h"
 #include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/system/ToolRecord.h"
 #include "engine/store/cli/Package.h"
 #include "engine/store/cli/StoreService.h"
 #include "engine/store/core/InstalledApps.h"
@@ -209,10 +210,13 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
     {
         Staging staging(dir.get(), target);
         staging.expect(top);
+        // The app answers this sudo only: it is told of before it becomes sudo.
+        RunLimits limits;
+        limits.beforeExec = engine::tellAppOfSudo();
         const auto [out, log] = run(sudo.empty() ? "sudo" : sudo,
                                     sudoArguments({installer, "--sha256", packageSHA256, "--target",
                                                    target.string(), "--staging", staging.name()}),
-                                    message, {}, package.get());
+                                    message, limits, package.get());
         staging.placed();
         const std::vector<std::string> found = registeredBundles(log);
         if (found.empty())

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/runner/system/ToolRecord.h"
 #include "engine/store/cli/DataOutput.h"
 #include "engine/store/cli/StoreService.h"
 #include "engine/store/core/Catalog.h"
@@ -546,6 +547,8 @@ std::string wrapText(const std::string& text, std::size_t width, std::size_t ind
 }
 
 int runStore(const std::vector<std::string>& args) {
+    // Before any program starts: the engine's channel to the app is for the sudo below alone.
+    engine::takeToolRecordChannel();
     CLI::App app("Store command-line interface", "tovra-store");
     app.formatter(std::make_shared<WrappingFormatter>());
     app.set_version_flag("--version", kVersion, "Show the version and exit");

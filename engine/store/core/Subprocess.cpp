@@ -57,6 +57,7 @@ std::pair<std::string, std::string> run(const std::string& executable,
     options.outputLimit = limits.maxCaptureByteCount;
     options.stopSignal = SIGTERM;
     options.killAfter = std::chrono::seconds(5);
+    options.spawn.beforeExec = limits.beforeExec;
     auto result = base::runProcess(options);
     if (!result)
         throw ProcessError("Failed to spawn the new process. Underlying error: " +

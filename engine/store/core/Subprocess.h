@@ -4,6 +4,8 @@
 // error. Every program gets the C locale, no standard input unless a descriptor is handed in, a
 // time limit and a cap on what it prints, checked while it prints.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -23,6 +25,8 @@ class ProcessError : public std::runtime_error {
 struct RunLimits {
     std::size_t maxCaptureByteCount = 1048576;
     std::chrono::milliseconds timeLimit{std::chrono::minutes(5)};
+    // Called with the child's pid before it runs its program (SpawnOptions::beforeExec).
+    std::function<void(pid_t)> beforeExec;
 };
 
 // The program's standard output and standard error, each trimmed. A non-zero end throws

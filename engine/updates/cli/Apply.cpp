@@ -9,6 +9,7 @@
 
 #include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/system/ToolRecord.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/Scan.h"
 #include "engine/updates/cli/Stop.h"
@@ -170,6 +171,8 @@ ProgramResult runAsRoot(const std::vector<std::string>& argv, const std::string&
     o.limit.reset();
     o.killOnStop = false;
     o.environment = engine::environmentWithAskpass(ask ? helper : "");
+    // The app answers this sudo only: it is told of before it becomes sudo.
+    o.beforeExec = engine::tellAppOfSudo();
     ProgramResult r = runProgram(sudo, words, o);
     if (!r.ok())
         error = lastLine(r.out).empty() ? r.failure() : lastLine(r.out);

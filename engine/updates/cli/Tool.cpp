@@ -9,6 +9,7 @@
 
 #include "engine/common/IsoTime.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/system/ToolRecord.h"
 #include "engine/updates/cli/Apply.h"
 #include "engine/updates/cli/Output.h"
 #include "engine/updates/cli/Plans.h"
@@ -213,6 +214,7 @@ int runTool(int argc, char** argv) {
     // The askpass helper is for the engine's sudo alone: no other program this tool runs
     // (brew, flatpak, a store tool) may have the app ask for the password.
     engine::takeAskpassHelper();
+    engine::takeToolRecordChannel();
     std::vector<std::string> args(argv + 1, argv + argc);
     Paths::setProgramPath(argc > 0 ? argv[0] : "");
     setDebugFlag(std::find(args.begin(), args.end(), "--debug") != args.end());

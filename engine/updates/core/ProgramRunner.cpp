@@ -64,6 +64,7 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
     spawn.err = options.captureStderr ? base::Stdio::pipe : base::Stdio::inherit;
     // A group of its own: a stop or a limit reaches whatever the program started.
     spawn.ownProcessGroup = true;
+    spawn.beforeExec = options.beforeExec;
     if (path.find('/') == std::string::npos)
         return {127, {}};
     auto child = base::Child::spawn(spawn);

@@ -3,6 +3,8 @@
 // Outside programs as the updates tool and model run them: a time limit, a cap on what is kept
 // of their output (checked as it is read), and a stop that asks them to end.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,8 @@ struct ProgramOptions {
     // `killOnStop` it is killed when it has not ended 10 seconds later, else it is waited for.
     std::function<bool()> stop;
     bool killOnStop = true;
+    // Called with the child's pid before it runs its program (SpawnOptions::beforeExec).
+    std::function<void(pid_t)> beforeExec;
 };
 
 struct ProgramResult {

@@ -57,16 +57,22 @@ const std::string bundle = "/opt/tovra";
 const std::string appExe = bundle + "/bin/tovra-app";
 const std::string helperExe = bundle + "/bin/TovraAskpass";
 
-// init 1 → app 10 → engine 20 (recorded) → sudo 40 → helper 50; 30 is a program the engine runs
+// init 1 → app 10 → engine 20 (recorded) → sudo 40 (told of by 20) → helper 50; 30 is a program
+// the engine runs
 FakeTree standardTree() {
     FakeTree t;
     t.procs[1] = {0, "/sbin/init"};
     t.procs[10] = {1, appExe};
     t.procs[20] = {10, "/opt/tovra/bin/tovra-engine", 2000};
     t.procs[30] = {20, "/home/u/.local/bin/fc-cache"};
-    t.procs[40] = {20, "/usr/bin/sudo"};
+    t.procs[40] = {20, "/usr/bin/sudo", 4000};
     t.procs[50] = {40, helperExe};
     return t;
+}
+
+void recordStandardRuns(RunRegistry& runs) {
+    runs.record({20, 2000});
+    runs.recordSudo({20, 2000}, {20, 2000}, {40, 4000});
 }
 
 }  // namespace
@@ -88,16 +94,31 @@ TEST(AskpassPolicy, AppSideChainOverRecordedRuns) {
         base::Expected<pid_t, Refusal> expected;
     };
     const Case cases[] = {
-        {"the engine's own sudo", [](FakeTree&, RunRegistry&) {}, pid_t{10}},
+        {"the engine's own sudo, told of", [](FakeTree&, RunRegistry&) {}, pid_t{10}},
+        {"a child of the engine that became sudo untold (a program that exec'd it)",
+         [](FakeTree&, RunRegistry& r) {
+             r.forget({20, 2000});
+             r.record({20, 2000});
+         },
+         base::unexpected(Refusal::sudoNotFromEngine)},
         {"sudo run by a program the engine started",
          [](FakeTree& t, RunRegistry&) { t.procs[40].parent = 30; },
          base::unexpected(Refusal::sudoNotFromEngine)},
-        {"sudo run by a tool the engine vouched for",
+        {"sudo told of by a tool the engine vouched for",
          [](FakeTree& t, RunRegistry& r) {
-             t.procs[40].parent = 30;
+             t.procs[41] = {30, "/usr/bin/sudo", 4100};
+             t.procs[50].parent = 41;
              r.recordTool({20, 2000}, {30, 1000});
+             r.recordSudo({20, 2000}, {30, 1000}, {41, 4100});
          },
          pid_t{10}},
+        {"a vouched-for tool that became sudo itself, untold",
+         [](FakeTree& t, RunRegistry& r) {
+             t.procs[30].path = "/usr/bin/sudo";
+             t.procs[50].parent = 30;
+             r.recordTool({20, 2000}, {30, 1000});
+         },
+         base::unexpected(Refusal::sudoNotFromEngine)},
         {"sudo run by a program that tool started",
          [](FakeTree& t, RunRegistry& r) {
              t.procs[35] = {30, "/usr/bin/brew"};
@@ -105,12 +126,27 @@ TEST(AskpassPolicy, AppSideChainOverRecordedRuns) {
              r.recordTool({20, 2000}, {30, 1000});
          },
          base::unexpected(Refusal::sudoNotFromEngine)},
-        {"a tool whose run has ended",
+        {"a program that tool started became sudo untold (brew exec'd it)",
          [](FakeTree& t, RunRegistry& r) {
-             t.procs[40].parent = 30;
+             t.procs[35] = {30, "/usr/bin/sudo", 3500};
+             t.procs[50].parent = 35;
              r.recordTool({20, 2000}, {30, 1000});
+         },
+         base::unexpected(Refusal::sudoNotFromEngine)},
+        {"told of by a tool whose run has ended",
+         [](FakeTree& t, RunRegistry& r) {
+             t.procs[41] = {30, "/usr/bin/sudo", 4100};
+             t.procs[50].parent = 41;
+             r.recordTool({20, 2000}, {30, 1000});
+             r.recordSudo({20, 2000}, {30, 1000}, {41, 4100});
              r.forget({20, 2000});
          },
+         base::unexpected(Refusal::sudoNotFromEngine)},
+        {"the told pid now names a later process",
+         [](FakeTree& t, RunRegistry&) { t.procs[40].start = 4001; },
+         base::unexpected(Refusal::sudoNotFromEngine)},
+        {"the told sudo is no longer the child of the process that told",
+         [](FakeTree& t, RunRegistry&) { t.procs[40].parent = 1; },
          base::unexpected(Refusal::sudoNotFromEngine)},
         {"helper's parent is not sudo", [](FakeTree& t, RunRegistry&) { t.procs[50].parent = 30; },
          base::unexpected(Refusal::parentNotSudo)},
@@ -159,7 +195,7 @@ TEST(AskpassPolicy, AppSideChainOverRecordedRuns) {
     for (const auto& c : cases) {
         FakeTree tree = standardTree();
         RunRegistry runs;
-        runs.record({20, 2000});
+        recordStandardRuns(runs);
         c.change(tree, runs);
         AskpassPolicy policy(bundle, tree);
         EXPECT_EQ(policy.appProcess(50, runs), c.expected) << c.what;
@@ -188,6 +224,7 @@ TEST(AskpassPolicy, NearestAppWithinSixtyFourLevels) {
     };
     RunRegistry runs;
     runs.record({20, 2000});
+    runs.recordSudo({20, 2000}, {20, 2000}, {40, 1000});
     auto at64 = treeWithAppAt(64);
     EXPECT_EQ(AskpassPolicy(bundle, at64).appProcess(50, runs), pid_t{999});
     auto at65 = treeWithAppAt(65);
@@ -198,7 +235,9 @@ TEST(AskpassPolicy, NearestAppWithinSixtyFourLevels) {
     FakeTree two = standardTree();
     two.procs[10].parent = 5;
     two.procs[5] = {1, appExe};
-    EXPECT_EQ(AskpassPolicy(bundle, two).appProcess(50, runs), pid_t{10});
+    RunRegistry standard;
+    recordStandardRuns(standard);
+    EXPECT_EQ(AskpassPolicy(bundle, two).appProcess(50, standard), pid_t{10});
 }
 
 TEST(AskpassPolicy, HelperSideChainNeedsSudoAndTheAppAboveIt) {

@@ -85,6 +85,15 @@ TEST(HelperProgram, EveryOtherEndIsExitOneAndSilence) {
         EXPECT_FALSE(contains(r.err, "prompt:")) << r.err;
     }
     {
+        // A child of the recorded run that became sudo without telling of itself first (as a
+        // program the engine runs would, by exec): refused by the app.
+        auto r = bundle.runApp("untold");
+        EXPECT_EQ(r.status.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "verify:refused")) << r.err;
+        EXPECT_FALSE(contains(r.err, "prompt:")) << r.err;
+    }
+    {
         // A copy of the helper outside the installation gives up before connecting.
         auto copy = bundle.dir.install(TOVRA_FIXTURE_HELPER, "elsewhere/TovraAskpass");
         auto r = bundle.runApp("answer", {"FIXTURE_ASKPASS=" + copy.string()});

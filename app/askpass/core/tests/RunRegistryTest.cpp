@@ -62,6 +62,31 @@ TEST(RunRegistry, AToolCountsWhileTheRunThatVouchedForItIsRecorded) {
     EXPECT_FALSE(runs.contains(engine));
 }
 
+// A sudo counts only as the one told of, by the run or a tool of that run, and only while the run
+// is recorded.
+TEST(RunRegistry, ASudoCountsOnlyAsToldOfByItsRunOrItsTool) {
+    const RecordedRun engine{100, 5}, tool{101, 6}, sudo{102, 7}, toolSudo{103, 8},
+        stranger{104, 9};
+    RunRegistry runs;
+    EXPECT_FALSE(runs.recordSudo(engine, engine, sudo)) << "no such run";
+    runs.record(engine);
+    EXPECT_FALSE(runs.recordSudo(engine, tool, toolSudo)) << "a tool nobody vouched for";
+    ASSERT_TRUE(runs.recordTool(engine, tool));
+    ASSERT_TRUE(runs.recordSudo(engine, engine, sudo));
+    ASSERT_TRUE(runs.recordSudo(engine, tool, toolSudo));
+    EXPECT_EQ(runs.sudoParent(sudo), engine);
+    EXPECT_EQ(runs.sudoParent(toolSudo), tool);
+    EXPECT_FALSE(runs.sudoParent({sudo.pid, sudo.startTime + 1}));
+    EXPECT_FALSE(runs.sudoParent(stranger));
+    EXPECT_FALSE(runs.sudoParent(tool)) << "a tool is no sudo";
+    EXPECT_FALSE(runs.contains(sudo)) << "a sudo vouches for nothing";
+    runs.forget(engine);
+    EXPECT_FALSE(runs.sudoParent(sudo));
+    EXPECT_FALSE(runs.sudoParent(toolSudo));
+    runs.record(engine);
+    EXPECT_FALSE(runs.sudoParent(sudo)) << "forgotten with its run";
+}
+
 TEST(RunRegistry, AToolIsAChildOfTheRecordedProcessItself) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
