@@ -32,8 +32,7 @@ struct App {
     explicit App(std::string socketPath) : path(std::move(socketPath)) {
         auto address = AskpassWire::address(path);
         listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (!address || listenFd < 0 ||
-            ::bind(listenFd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        if (!address || listenFd < 0 || ::bind(listenFd, address->get(), address->size()) != 0 ||
             ::listen(listenFd, 4) != 0)
             std::abort();
         std::thread([this] { serve(); }).detach();

@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto address = AskpassWire::address(server->server.socketPath());
     tovra::base::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!address || !sock.valid() ||
-        ::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    if (!address || !sock.valid() || ::connect(sock.get(), address->get(), address->size()) != 0)
         std::abort();
     (void)tovra::base::writeAllNoSigpipe(sock.get(), std::span(data, size));
     ::shutdown(sock.get(), SHUT_WR);

@@ -36,7 +36,7 @@ Outcome ask(std::string_view prompt, const std::string& socketPath, int output,
     base::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock.valid())
         return Outcome::unreachable;
-    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    if (::connect(sock.get(), addr->get(), addr->size()) != 0) {
         return Outcome::unreachable;
     }
     auto peer = AskpassWire::peer(sock.get());

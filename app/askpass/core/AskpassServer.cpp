@@ -148,15 +148,15 @@ base::Expected<void, AskpassServer::StartError> AskpassServer::start() {
     using Kind = StartError::Kind;
     if (listenFd_ >= 0)
         return {};
-    auto addr = AskpassWire::address(socketPath_);
-    if (!addr)
-        return base::unexpected(StartError{Kind::path, 0});
-
     std::error_code ec;
     auto folder = std::filesystem::absolute(socketPath_, ec).parent_path();
     if (!base::ensurePrivateDirectory(folder) || !AskpassWire::isPrivateFolder(folder.string())) {
         return base::unexpected(StartError{Kind::folder, 0});
     }
+    // Formed once the folder is there: a long path is reached through it.
+    auto addr = AskpassWire::address(socketPath_);
+    if (!addr)
+        return base::unexpected(StartError{Kind::path, 0});
 
     // Non-blocking, so that a connection withdrawn between poll and accept cannot park the accept
     // thread where a stop does not reach it.
@@ -171,7 +171,7 @@ base::Expected<void, AskpassServer::StartError> AskpassServer::start() {
     // A file left by a crashed run would block the bind.
     ::unlink(socketPath_.c_str());
     mode_t old = ::umask(077);
-    int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+    int bound = ::bind(fd, addr->get(), addr->size());
     int bindError = errno;
     ::umask(old);
     if (bound != 0)

@@ -1,5 +1,6 @@
 #include "app/askpass/core/AskpassWire.h"
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,16 +43,27 @@ std::string defaultSocketPath() {
     return folder + serviceName + ".sock";
 }
 
-std::optional<sockaddr_un> address(const std::string& path) {
-    sockaddr_un addr{};
+std::optional<Address> address(const std::string& path) {
+    Address a;
+    a.addr_.sun_family = AF_UNIX;
     // An empty path or one with a zero byte would name another socket than the one meant.
-    if (path.empty() || path.size() >= sizeof addr.sun_path ||
-        path.find('\0') != std::string::npos) {
+    if (path.empty() || path.find('\0') != std::string::npos)
         return std::nullopt;
+    std::string text = path;
+    if (text.size() >= sizeof a.addr_.sun_path) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size())
+            return std::nullopt;
+        const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        a.folder_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!a.folder_.valid())
+            return std::nullopt;
+        text = "/proc/self/fd/" + std::to_string(a.folder_.get()) + path.substr(slash);
+        if (text.size() >= sizeof a.addr_.sun_path)
+            return std::nullopt;
     }
-    addr.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    return addr;
+    std::copy(text.begin(), text.end(), a.addr_.sun_path);
+    return a;
 }
 
 std::optional<Peer> peer(int fd) {

@@ -6,6 +6,7 @@
 // One connection carries one request (4-byte big-endian prompt length, then the prompt in
 // UTF-8) and one reply byte ("P", "S" or "R"); after "P" the password runs to end of stream.
 
+#include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Fd.h"
 #include "platform/PeerCredentials.h"
 
 namespace tovra::askpass::AskpassWire {
@@ -36,8 +38,25 @@ std::string defaultSocketPath();
 // A folder that only we can enter: ours, not a link, no access for group or others.
 bool isPrivateFolder(const std::string& path);
 
-// Nothing for a path that does not fit sun_path with its terminating zero byte.
-std::optional<sockaddr_un> address(const std::string& path);
+// The address bind and connect take for a socket at `path`. A path too long for sun_path (a long
+// home or runtime folder) is reached through its folder, held open for as long as the address
+// lives: /proc/self/fd/<folder>/<name>, so that the socket's place never depends on the length
+// of a folder's name.
+class Address {
+  public:
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+    socklen_t size() const { return sizeof addr_; }
+    const sockaddr_un& sun() const { return addr_; }
+
+  private:
+    friend std::optional<Address> address(const std::string& path);
+    sockaddr_un addr_{};
+    base::UniqueFd folder_;
+};
+
+// Nothing for an empty path, one with a zero byte, or one whose folder cannot be opened or whose
+// file name is too long even then.
+std::optional<Address> address(const std::string& path);
 
 std::optional<Peer> peer(int fd);
 

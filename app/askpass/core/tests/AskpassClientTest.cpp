@@ -22,7 +22,7 @@ class ScriptedServer {
     ScriptedServer(const std::string& path, std::string answer) {
         listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         auto addr = AskpassWire::address(path);
-        EXPECT_EQ(::bind(listen_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr), 0);
+        EXPECT_EQ(::bind(listen_, addr->get(), addr->size()), 0);
         EXPECT_EQ(::listen(listen_, 1), 0);
         thread_ = std::thread([this, answer = std::move(answer)] {
             int fd = ::accept(listen_, nullptr, nullptr);

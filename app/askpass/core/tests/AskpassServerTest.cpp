@@ -35,8 +35,7 @@ class RawClient {
     }
     void connect(const std::string& path) {
         auto addr = AskpassWire::address(path);
-        connected_ =
-            addr && ::connect(fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0;
+        connected_ = addr && ::connect(fd_, addr->get(), addr->size()) == 0;
     }
     void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
     ~RawClient() { close(); }
@@ -353,12 +352,33 @@ TEST_F(ServerFixture, SocketFileLifecycle) {
     EXPECT_EQ(inbox.requests[0].prompt, "again");
 }
 
+// A home or runtime folder with a long name puts the socket's path past what an address holds:
+// the server starts all the same, and a helper reaches it at that path.
+TEST_F(ServerFixture, StartsAndIsReachedUnderAFolderPastTheAddressLength) {
+    std::filesystem::path folder = dir.path();
+    for (int i = 0; i < 3; ++i)
+        folder /= std::string(50, 'r');
+    path = (folder / "app.corvane.tovra.askpass.sock").string();
+    ASSERT_GT(path.size(), sizeof(sockaddr_un{}.sun_path));
+    startServer();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    RawClient client(path);
+    ASSERT_TRUE(client.connected());
+    client.sendRequest("long");
+    ASSERT_TRUE(inbox.waitFor(1));
+    EXPECT_EQ(inbox.requests[0].prompt, "long");
+    server->stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(ServerFixture, StartErrors) {
     using Kind = AskpassServer::StartError::Kind;
     auto noop = [](AskpassServer::Request, std::shared_ptr<AskpassReply>) {};
     auto yes = [](const AskpassWire::Peer&) { return true; };
 
-    AskpassServer tooLong("/" + std::string(200, 'a'), 1s, yes, noop);
+    AskpassServer tooLong((dir.path() / std::string(200, 'a')).string(), 1s, yes, noop);
     EXPECT_EQ(tooLong.start().error().kind, Kind::path);
 
     auto open = dir.path() / "open";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
@@ -13,15 +14,34 @@
 using namespace tovra;
 using namespace tovra::askpass;
 
-TEST(AskpassWire, AddressFitsSunPathWithItsZeroByte) {
+// A path that fits sun_path is the address itself; a longer one is reached through its folder,
+// however long the folder's name, as long as the folder is there.
+TEST(AskpassWire, AddressFitsSunPathWhateverThePathsLength) {
     const std::size_t longest = sizeof(sockaddr_un{}.sun_path) - 1;
     auto fits = AskpassWire::address("/" + std::string(longest - 1, 'a'));
     ASSERT_TRUE(fits);
-    EXPECT_EQ(fits->sun_family, AF_UNIX);
-    EXPECT_EQ(fits->sun_path[longest], '\0');
-    EXPECT_FALSE(AskpassWire::address("/" + std::string(longest, 'a')));
+    EXPECT_EQ(fits->sun().sun_family, AF_UNIX);
+    EXPECT_EQ(std::string(fits->sun().sun_path), "/" + std::string(longest - 1, 'a'));
     EXPECT_FALSE(AskpassWire::address(""));
     EXPECT_FALSE(AskpassWire::address(std::string("/a\0b", 4)));
+
+    base::TempDir dir;
+    std::filesystem::path folder = dir.path();
+    for (int i = 0; i < 4; ++i)
+        folder /= std::string(60, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "app.corvane.tovra.askpass.sock").string();
+    ASSERT_GT(path.size(), longest);
+    auto through = AskpassWire::address(path);
+    ASSERT_TRUE(through);
+    const std::string text = through->sun().sun_path;
+    ASSERT_EQ(text.rfind("/proc/self/fd/", 0), 0u) << text;
+    EXPECT_EQ(std::filesystem::canonical(text.substr(0, text.rfind('/'))),
+              std::filesystem::canonical(folder));
+    EXPECT_FALSE(AskpassWire::address((folder / "gone" / "x.sock").string()))
+        << "a folder that is not there";
+    EXPECT_FALSE(AskpassWire::address((folder / std::string(100, 'n')).string()))
+        << "a name too long even then";
 }
 
 TEST(AskpassWire, ReplyBytes) {
