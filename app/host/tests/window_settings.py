@@ -478,7 +478,7 @@ class SettingsShellAndFaultsDark(SettingsShellAndFaults, unittest.TestCase):
 
 
 class PaneShots:
-    """Every pane reached by the keyboard alone (Tab to its button, Return), shot with the ring
+    """Every pane reached by the keyboard alone (the arrows to its entry, Return), shot with the ring
     round that button; then a setting changed by keys: Space on a switch, which a screen reader
     reads as checked, reaches the engine's files, and Space again takes it back; a pane chosen
     with the mouse while the keyboard is in the sidebar takes the keyboard to its entry."""
@@ -489,7 +489,11 @@ class PaneShots:
             app = App.start(shared_desktop(), home, scale=self.scale)
             open_settings(app)
             for pane in PANES:
-                app.tab_to(pane, role="push button")
+                # The pane list is one Tab stop; the arrows move in it, Return opens.
+                if pane == PANES[0]:
+                    app.tab_to(pane, role="push button")
+                else:
+                    app.arrow_to(pane, "push button")
                 app.keys("Return")
                 app.find(pane, role="label", timeout=60)
                 if pane in ("Protection", "Scan folders", "Advanced"):
@@ -498,7 +502,8 @@ class PaneShots:
                 slug = pane.lower().replace(" ", "-")
                 app.screenshot(f"settings-{slug}-{self.appearance}-{self.scale}x")
 
-            app.tab_to("Protection", role="push button", key="shift+Tab")
+            app.tab_to(PANES[-1], role="push button", key="shift+Tab")
+            app.arrow_to("Protection", "push button", key="Up")
             app.keys("Return")
             app.gone("Reading the settings…", timeout=120)
 
@@ -519,7 +524,8 @@ class PaneShots:
 
             # The ring never stays on an entry whose pane is not shown: with the keyboard on
             # General, a click on About takes it to About's entry, and Tab goes on into the pane.
-            app.tab_to("General", role="push button", key="shift+Tab")
+            app.tab_to("Protection", role="push button", key="shift+Tab")
+            app.arrow_to("General", "push button", key="Up")
             app.click("About", role="push button")
             app.find("About", role="label", timeout=60)
             app.wait_focus("About", role="push button")

@@ -176,3 +176,60 @@ class MainWindow(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ShellKeyboard(unittest.TestCase):
+    """The window at its smallest, 900x600, by the keyboard alone, as a desktop's apps are
+    used: the sidebar is one Tab stop and the arrows move in it, scrolling the entries that do
+    not fit into view under a visible bar; Return opens the entry; Escape leaves Settings for
+    the screen before; a scan started by Return ends with the keyboard on the review, not on
+    the bar's Delete."""
+
+    def test_sidebar_arrows_escape_and_the_keyboard_after_a_scan(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": "light"}) as home:
+            cache = home.file(".cache", "appa", "one.bin")
+            os.makedirs(os.path.dirname(cache))
+            with open(cache, "wb") as f:
+                f.write(b"x" * 40_000)
+            app = start(home, env={"TOVRA_SIM_FDA": "granted"})
+            wait_screen(app, "Smart Scan")
+            app.desktop.run(["xdotool", "windowsize", "--sync", app.window_id(), "900", "600"])
+            wait_until(lambda: app.geometry()[2:] == (900, 600), 10, "the window at 900x600")
+
+            app.find("Start Smart Scan", role="push button")
+            app.keys("Return")
+            delete = wait_until(lambda: app.buttons_starting("Delete "), 120, "the results")
+            # The keyboard goes to the first part of the review (its switch), and stays off the
+            # bar's Delete.
+            app.wait_focus("Include Clean", role="check box", timeout=30)
+            self.assertNotEqual(app.focused().name, delete[0].name)
+
+            # One round of Tab meets the sidebar once, on the shown screen's entry.
+            stops = app.tab_stops()
+            entries = [s for s in stops if s[0] == "push button" and s[1] in app.SIDEBAR
+                       and s[1] not in ("Back", "Forward")]
+            self.assertEqual(entries, [("push button", "Smart Scan")], stops)
+
+            # The arrows move in the list without opening anything; End reaches Settings, the
+            # last entry, which the short window shows only once scrolled into view.
+            app.tab_to("Smart Scan", role="push button", key="shift+Tab")
+            app.keys("Down")
+            app.wait_focus("Clean", role="push button")
+            self.assertTrue(app.buttons_starting("Delete "), "Smart Scan is still shown")
+            app.keys("End")
+            app.wait_focus("Settings", role="push button")
+            bars = [n for n in app.all(role="scroll bar")]
+            self.assertTrue(bars, "the sidebar shows its scroll bar")
+            app.screenshot("shell-sidebar-900x600-end-light")
+            app.keys("Home")
+            app.wait_focus("Smart Scan", role="push button")
+            app.keys("End")
+            app.wait_focus("Settings", role="push button")
+            app.keys("Return")
+            app.find("General", role="push button", timeout=60)
+            app.screenshot("shell-settings-900x600-light")
+            # Escape leaves Settings for the screen before them.
+            app.keys("Escape")
+            wait_until(lambda: app.buttons_starting("Delete "), 30, "Smart Scan back")
+            self.assertEqual(app.all("General", role="push button"), [])
+            self.assertEqual(app.terminate(), 0, app.output())

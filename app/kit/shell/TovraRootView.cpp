@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QResizeEvent>
@@ -259,6 +260,19 @@ void TovraRootView::leaveSettings() {
     else
         next.go(TovraScreen::smartScan);
     setHistory(next);
+}
+
+void TovraRootView::keyPressEvent(QKeyEvent* event) {
+    // Escape closes Settings as it closes a preferences window: back to the screen before. It
+    // comes here only when no control of theirs had a use for it, and never from the password
+    // sheet, which lies over them and keeps its own keys.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && settingsShown() &&
+        (adminSheet_ == nullptr || !adminSheet_->isVisible())) {
+        leaveSettings();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* TovraRootView::settingsShell() const {

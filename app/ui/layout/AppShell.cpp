@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/ui/layout/AppGlyph.h"
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/material/AppFocusRing.h"
 #include "app/ui/material/AppShape.h"
@@ -269,12 +271,14 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
 
     // The entries and the footer under them share one scrolling area: while they fit, a stretch
     // keeps the footer at the sidebar's bottom edge; when they do not, list and footer scroll
-    // together, without a scroll bar, and a row the keyboard reaches is scrolled into view.
+    // together under a scroll bar that says more lies below, and a row the keyboard reaches is
+    // scrolled into view.
     entryArea_ = new EntryArea(sidebar_);
     entryArea_->setFrameShape(QFrame::NoFrame);
-    entryArea_->setFocusPolicy(Qt::NoFocus);  // its rows are the Tab stops, not the area
+    entryArea_->setFocusPolicy(Qt::NoFocus);  // its rows take the keyboard, not the area
     entryArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    entryArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    entryArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    AppScrollBarStyle::apply(entryArea_);
     entryArea_->setWidgetResizable(true);
     entryArea_->viewport()->setAutoFillBackground(false);
 
@@ -299,6 +303,7 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
                     const QVariant id = line.entry.id;
                     auto* row = new SidebarButton(
                         line.entry, line.selected, [this, id] { select(id); }, list);
+                    row->installEventFilter(this);
                     rows_.append(row);
                     listLayout->addWidget(row);
                     break;
@@ -325,8 +330,92 @@ AppShell::AppShell(QList<SidebarSection> sections, ValueBinding<QVariant> select
     content->setAutoFillBackground(false);  // setWidget turns it on; the glass shows through
     column->addWidget(entryArea_, 1);
 
+    setTabStop(nullptr);
     showDetail(selection_.get());
     connect(qApp, &QApplication::focusChanged, this, &AppShell::watchFocus);
+}
+
+void AppShell::setTabStop(SidebarButton* row) {
+    if (row == nullptr) {
+        const auto selected = std::find_if(rows_.begin(), rows_.end(),
+                                           [](SidebarButton* r) { return r->isSelected(); });
+        row = selected != rows_.end() ? *selected : rows_.value(0);
+    }
+    // The list is one stop on the way through the window, as lists are on the desktop: the
+    // row the keyboard was last on (or the selected one) takes Tab, the arrows the rest.
+    for (SidebarButton* r : rows_) {
+        r->setFocusPolicy(r == row ? Qt::TabFocus : Qt::NoFocus);
+    }
+}
+
+SidebarButton* AppShell::tabStop() const {
+    for (SidebarButton* r : rows_) {
+        if (r->focusPolicy() & Qt::TabFocus) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+SidebarButton* AppShell::rowFrom(SidebarButton* from, int key) const {
+    QList<SidebarButton*> reachable;
+    for (SidebarButton* r : rows_) {
+        if (r->isVisibleTo(sidebar_) && r->isEnabled()) {
+            reachable.append(r);
+        }
+    }
+    if (reachable.isEmpty()) {
+        return nullptr;
+    }
+    const qsizetype at = reachable.indexOf(from);
+    switch (key) {
+        case Qt::Key_Home:
+            return reachable.front();
+        case Qt::Key_End:
+            return reachable.back();
+        case Qt::Key_Up:
+            return at > 0 ? reachable[at - 1] : nullptr;
+        case Qt::Key_Down:
+            return at >= 0 && at + 1 < reachable.size() ? reachable[at + 1] : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    auto* row = qobject_cast<SidebarButton*>(watched);
+    if (row == nullptr || !rows_.contains(row)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusIn) {
+        setTabStop(row);
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+            return false;
+        }
+        switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                // At either end the keyboard stays where it is: the list does not wrap.
+                if (SidebarButton* next = rowFrom(row, key->key())) {
+                    setTabStop(next);  // first: the ring is drawn for a Tab stop only
+                    next->setFocus(Qt::TabFocusReason);
+                }
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!key->isAutoRepeat()) {
+                    row->click();
+                }
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 AppShell::~AppShell() {
@@ -447,13 +536,14 @@ void AppShell::refresh() {
     QWidget* focus = QApplication::focusWidget();
     const bool keyboardInList = std::find(rows_.begin(), rows_.end(), focus) != rows_.end();
     for (SidebarButton* row : rows_) {
-        const bool selected = row->entry().id == current;
-        row->setSelected(selected);
-        // The keyboard in the list goes with the choice (a click, a shortcut, a link), so the
-        // ring never stays on an entry whose screen is not shown.
-        if (selected && keyboardInList && focus != row) {
-            row->setFocus(Qt::OtherFocusReason);
-        }
+        row->setSelected(row->entry().id == current);
+    }
+    // The list's Tab stop is the chosen row; the keyboard in the list goes with the choice (a
+    // click, a shortcut, a link), so the ring never stays on an entry whose screen is not shown.
+    setTabStop(nullptr);
+    if (SidebarButton* chosen = tabStop();
+        chosen != nullptr && chosen->isSelected() && keyboardInList && focus != chosen) {
+        chosen->setFocus(Qt::OtherFocusReason);
     }
     showDetail(current);
 }

@@ -120,11 +120,17 @@ class AppShell : public QWidget {
     static constexpr qreal kSidebarWidth = 200;
     static constexpr qreal kSidebarMargin = 10;
 
+    // The one row of the list that Tab stops at.
+    SidebarButton* tabStop() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void setTabStop(SidebarButton* row);  // none: the selected row, else the first
+    SidebarButton* rowFrom(SidebarButton* from, int key) const;
     void select(const QVariant& id);
     void showDetail(const QVariant& key);
     void watchFocus(QWidget* old, QWidget* now);

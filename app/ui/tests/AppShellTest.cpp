@@ -166,8 +166,9 @@ TEST(AppShell, HoverFillsOnlyUnselectedRowsAndEases) {
     })) << (row->hoverAmount());
 }
 
-// While the entries fit, the footer sits at the sidebar's bottom edge; when they do not, the
-// entries and the footer scroll together, and a row the keyboard reaches comes into view.
+// While the entries fit, the footer sits at the sidebar's bottom edge and no bar shows; when
+// they do not, the entries and the footer scroll together under a bar, and a row the keyboard
+// reaches comes into view.
 TEST(AppShell, FooterSitsAtTheBottomOrScrollsWithTheEntries) {
     auto footer = [] {
         return new AppLabel("Footer", AppFont::caption(), AppPalette::textSecondary);
@@ -178,6 +179,7 @@ TEST(AppShell, FooterSitsAtTheBottomOrScrollsWithTheEntries) {
                               fits.shell->footer()->size());
     EXPECT_NEAR(footerInShell.bottom(), fits.shell->sidebar()->geometry().bottom(), 2);
     EXPECT_EQ(fits.shell->entryArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(fits.shell->entryArea()->verticalScrollBar()->isVisible());
 
     QList<SidebarSection> many;
     for (int s = 0; s < 8; ++s) {
@@ -194,7 +196,12 @@ TEST(AppShell, FooterSitsAtTheBottomOrScrollsWithTheEntries) {
     QScrollArea* area = overflow.shell->entryArea();
     QScrollBar* bar = area->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
-    EXPECT_FALSE(bar->isVisible());
+    // Entries out of sight are not lost from sight: a bar says more lies below, beside the
+    // rows rather than over them.
+    EXPECT_TRUE(bar->isVisible());
+    const int rowsEnd = overflow.shell->rows().front()->mapTo(area, QPoint(0, 0)).x() +
+                        overflow.shell->rows().front()->width();
+    EXPECT_LE(rowsEnd, bar->mapTo(area, QPoint(0, 0)).x());
     QWidget* sidebar = overflow.shell->sidebar();
     const auto seen = [&](const QWidget* w) {
         const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());

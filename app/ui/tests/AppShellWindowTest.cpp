@@ -242,6 +242,60 @@ TEST(AppShellWindow, TabReachesSidebarToolbarAndContentWithAVisibleRing) {
     AppAppearance::shared().setAppearanceSetting(AppearanceSetting::system);
 }
 
+// The sidebar is one Tab stop, as a list is on the desktop: the arrows move in it without
+// opening anything, Return and Space open the row the keyboard is on, and Shift+Tab from the
+// screen comes back to the row it left.
+TEST(AppShellWindow, TheSidebarIsOneTabStopAndTheArrowsMoveInIt) {
+    ShellWindow w;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 120000));
+    const auto& rows = w.shell->rows();
+    const auto focus = [] { return QApplication::focusWidget(); };
+    rows[0]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tovra::ui::testing::eventually([&] { return focus() == rows[0]; }));
+
+    // One round of Tab meets the list once.
+    int rowStops = 0;
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        ASSERT_NE(focus(), nullptr);
+        if (qobject_cast<SidebarButton*>(focus()) != nullptr)
+            ++rowStops;
+        if (focus() == rows[0])
+            break;
+    }
+    EXPECT_EQ(focus(), rows[0]) << "Tab went round no loop";
+    EXPECT_EQ(rowStops, 1);
+
+    struct Step {
+        Qt::Key key;
+        int row;       // where the keyboard is after it
+        Screen shown;  // the screen the detail shows after it
+    };
+    const Step steps[] = {
+        {Qt::Key_Up, 0, Screen::smartScan},  // the list does not wrap
+        {Qt::Key_Down, 1, Screen::smartScan}, {Qt::Key_Down, 2, Screen::smartScan},
+        {Qt::Key_End, 4, Screen::smartScan},  {Qt::Key_Down, 4, Screen::smartScan},
+        {Qt::Key_Home, 0, Screen::smartScan}, {Qt::Key_Down, 1, Screen::smartScan},
+        {Qt::Key_Return, 1, Screen::clean},   {Qt::Key_Down, 2, Screen::clean},
+        {Qt::Key_Space, 2, Screen::files},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(focus(), step.key);
+        EXPECT_EQ(focus(), rows[step.row]) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(detailTitle(w), title(step.shown))
+            << QKeySequence(step.key).toString().toStdString();
+    }
+
+    QTest::keyClick(focus(), Qt::Key_Up);  // on Clean, Files still shown
+    ASSERT_EQ(focus(), rows[1]);
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    EXPECT_FALSE(w.shell->sidebar()->isAncestorOf(focus()));
+    QTest::keyClick(focus(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focus(), rows[1]);
+}
+
 TEST(AppShellWindow, PasswordDotsTakeTheSheetsAppearance) {
     // The appearance comes from the window (as when the desktop's palette decides): the sheet is
     // built on its own and only then put into the window.

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
@@ -27,6 +28,7 @@
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/layout/AppScrollView.h"
+#include "app/ui/layout/AppShell.h"
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/layout/Stage.h"
@@ -297,6 +299,15 @@ QWidget* SmartScanResults::buildNotices() {
         }
     }
     return box;
+}
+
+void SmartScanResults::focusReview() {
+    QTimer::singleShot(0, this, [this] {
+        if (rows_.empty() || rows_.begin()->second == nullptr)
+            return;
+        if (QWidget* first = ui::AppShell::focusReplacement(rows_.begin()->second, {}))
+            first->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QWidget* SmartScanResults::buildList() {

@@ -34,6 +34,8 @@ class SmartScanResults : public QWidget {
     std::optional<SmartScanStore::Part> openPart() const { return open_; }
     void setOpen(std::optional<SmartScanStore::Part> part);
     ui::CheckGroupList* tree() const { return tree_; }
+    // Puts the keyboard on the first part of the review, once it is on the screen.
+    void focusReview();
     // What a check box of the open tree does, by node id.
     void toggleNode(const QString& nodeID);
 

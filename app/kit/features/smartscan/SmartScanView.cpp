@@ -1,5 +1,6 @@
 #include "app/kit/features/smartscan/SmartScanView.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QPainter>
@@ -199,7 +200,16 @@ void SmartScanView::refresh() {
             }
             return 0;
         }() + (revealed_ ? 1 : 0);
+        // A scan started from the keyboard ends with the keyboard on the screen itself, or on
+        // the one control there was before the results came, the bar's Delete: it goes to the
+        // review instead, where Return opens a part rather than deletes.
+        QWidget* focus = QApplication::focusWidget();
+        const bool keyboardWaits =
+            focus != nullptr && focus->window() == window() &&
+            (focus == this || focus->isAncestorOf(this) || footerArea_->isAncestorOf(focus));
         contentArea_->setPhase(QString::number(phaseKey) + u'|' + key, buildContent(content));
+        if (content == SSM::Content::results && results_ && keyboardWaits)
+            results_->focusReview();
     } else {
         if (results_)
             results_->refresh();
