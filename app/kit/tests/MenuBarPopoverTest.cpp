@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include "app/ui/charts/MetricTile.h"
 #include "app/ui/controls/PlainButton.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/previews/WidgetSnapshot.h"
 #include "app/ui/tokens/AppContrast.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppLabel.h"
@@ -756,6 +758,67 @@ TEST(MenuBarPicture, AReadingIsDrawnOnlyWhereItReadsAndThenFillsTheSquare) {
     }
     EXPECT_EQ(MenuBarLabel::mark().height(), 17);
     EXPECT_EQ(MenuBarLabel::mark().text("Description"), "Tovra");
+}
+
+// The item's mark shows on any tray: drawn in the ink of the panel's look, it stands out from a
+// light tray as from a dark one as a panel's own symbolic icons do (3:1), and the pictures of
+// both, laid on a strip of each tray as a panel shows them, are kept as shots.
+TEST(MenuBarPicture, TheMarkTakesTheInkOfThePanelsLook) {
+    using Scheme = ui::ColorScheme;
+    struct Desktop {
+        const char* current;
+        std::optional<Scheme> scheme;
+        PanelLook look;
+    };
+    const std::vector<Desktop> desktops = {
+        {"GNOME", Scheme::light, PanelLook::dark},  // the top bar is dark in both schemes
+        {"ubuntu:GNOME", std::nullopt, PanelLook::dark}, {"KDE", Scheme::light, PanelLook::light},
+        {"KDE", Scheme::dark, PanelLook::dark},          {"XFCE", std::nullopt, PanelLook::dark},
+    };
+    for (const Desktop& d : desktops)
+        EXPECT_EQ(MenuBarLabel::panelLook(d.current, d.scheme), d.look) << d.current;
+
+    struct Tray {
+        const char* name;
+        QColor ground;
+        PanelLook look;
+    };
+    const Tray trays[] = {{"light", QColor(0xf0, 0xf0, 0xf0), PanelLook::light},
+                          {"dark", QColor(0x1c, 0x1c, 0x1c), PanelLook::dark}};
+    for (const Tray& tray : trays) {
+        QImage strip(3 * 32, 32, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(tray.ground);
+        QPainter p(&strip);
+        int x = 0;
+        for (const std::optional<QString>& text :
+             {std::optional<QString>(), std::optional(QString("87")),
+              std::optional(QString("42%"))}) {
+            const QImage picture = MenuBarLabel::picture(text, 22, tray.look);
+            // The mark's ink, where the mark alone is drawn: its most opaque pixels.
+            if (!text) {
+                double sum[3] = {0, 0, 0};
+                int count = 0;
+                for (int y = 0; y < 22; ++y)
+                    for (int px = 0; px < 22; ++px)
+                        if (const QColor c = picture.pixelColor(px, y); c.alpha() > 200) {
+                            sum[0] += c.redF(), sum[1] += c.greenF(), sum[2] += c.blueF();
+                            ++count;
+                        }
+                ASSERT_GT(count, 20) << tray.name << ": the mark is drawn";
+                const QColor mark = QColor::fromRgbF(float(sum[0] / count), float(sum[1] / count),
+                                                     float(sum[2] / count));
+                EXPECT_GE(ui::AppContrast::ratio(mark, tray.ground), 3.0)
+                    << "the mark " << mark.name().toStdString() << " on the " << tray.name
+                    << " tray";
+            }
+            p.drawImage(x + 5, 5, picture);
+            x += 32;
+        }
+        p.end();
+        const QString path = ui::WidgetSnapshot::screenshotFolder() +
+                             QStringLiteral("/menu-tray-item-%1.png").arg(tray.name);
+        EXPECT_TRUE(strip.scaled(strip.size() * 4).save(path)) << path.toStdString();
+    }
 }
 
 // ---- screenshots ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "app/ui/typography/AppFont.h"
 
@@ -35,10 +36,10 @@ std::pair<QFont, QRectF> fitted(const QString& text, QSizeF room) {
 
 // The mark as the picture of `size` holds it, alone or stepped back to a corner. Drawn once per
 // size, on the main thread only: its outline too is filled over the painting threads.
-const QImage& markAt(int size, bool corner) {
+const QImage& markAt(int size, bool corner, PanelLook look) {
     static QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
-    static std::map<std::pair<int, bool>, QImage> drawn;
-    QImage& image = drawn[{size, corner}];
+    static std::map<std::tuple<int, bool, PanelLook>, QImage> drawn;
+    QImage& image = drawn[{size, corner, look}];
     if (image.isNull()) {
         image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -46,20 +47,26 @@ const QImage& markAt(int size, bool corner) {
         p.setRenderHint(QPainter::Antialiasing);
         mark.render(&p, corner ? QRectF(0, 0, size * 0.42, size * 0.42)
                                : QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
+        // The mark's shape in the ink of the panel, as a symbolic icon takes the panel's text
+        // colour.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), MenuBarLabel::ink(look));
     }
     return image;
 }
 
-// Panels draw their items white on dark or dark on light; the figure is light with a dark rim
-// so that it reads on either. The rim is the text drawn around its place, laid on as one.
-void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF origin, double rim) {
+// Panels draw their items white on dark or dark on light; the figure takes the panel's ink with
+// a rim of the other, so that it reads on the panel's own look and still on the other one. The
+// rim is the text drawn around its place, laid on as one.
+void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF origin, double rim,
+                  PanelLook look) {
     QImage layer(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter r(&layer);
         r.setRenderHint(QPainter::Antialiasing);
         r.setFont(font);
-        r.setPen(Qt::black);
+        r.setPen(look == PanelLook::dark ? QColor(Qt::black) : QColor(Qt::white));
         for (int i = 0; i < 8; ++i) {
             const double angle = i * M_PI / 4;
             r.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * rim, text);
@@ -70,7 +77,7 @@ void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF o
     p.drawImage(0, 0, layer);
     p.restore();
     p.setFont(font);
-    p.setPen(Qt::white);
+    p.setPen(look == PanelLook::dark ? QColor(Qt::white) : MenuBarLabel::ink(look));
     p.drawText(origin, text);
 }
 
@@ -83,29 +90,42 @@ QSizeF readingRoom(int size) {
 }
 }  // namespace
 
+PanelLook MenuBarLabel::panelLook(const QString& currentDesktop,
+                                  std::optional<ui::ColorScheme> desktopScheme) {
+    if (currentDesktop.split(QLatin1Char(':'))
+            .contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return PanelLook::dark;
+    return desktopScheme == ui::ColorScheme::light ? PanelLook::light : PanelLook::dark;
+}
+
+QColor MenuBarLabel::ink(PanelLook look) {
+    // The foregrounds of the common panel themes: near white on dark, near black on light.
+    return look == PanelLook::dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x24, 0x24, 0x24);
+}
+
 bool MenuBarLabel::legibleAt(const QString& text, int size) {
     // Figures less than 8 pixels high blur into each other on a panel.
     constexpr double minimumInk = 8;
     return fitted(text, readingRoom(size)).second.height() >= minimumInk;
 }
 
-QImage MenuBarLabel::picture(const std::optional<QString>& text, int size) {
+QImage MenuBarLabel::picture(const std::optional<QString>& text, int size, PanelLook look) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // A reading too long to read at this size is left to the tooltip and the title.
     if (!text || text->isEmpty() || !legibleAt(*text, size)) {
-        p.drawImage(0, 0, markAt(size, false));
+        p.drawImage(0, 0, markAt(size, false, look));
         return image;
     }
     // With a reading the mark steps back to a corner and the figure takes the square.
     p.setOpacity(0.45);
-    p.drawImage(0, 0, markAt(size, true));
+    p.drawImage(0, 0, markAt(size, true, look));
     p.setOpacity(1);
     const auto [font, ink] = fitted(*text, readingRoom(size));
     const QPointF origin(size / 2.0 - ink.center().x(), size * 0.97 - ink.bottom());
-    drawOutlined(p, *text, font, origin, std::max(0.5, ink.height() / 20));
+    drawOutlined(p, *text, font, origin, std::max(0.5, ink.height() / 20), look);
     return image;
 }
 
@@ -129,7 +149,7 @@ const QImage& MenuBarLabel::mark() {
 }
 
 QImage MenuBarLabel::picture(int size) const {
-    return picture(text, size);
+    return picture(text, size, look);
 }
 
 }  // namespace tovra::kit

@@ -33,6 +33,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/TovraLink.h"
 #include "app/ui/controls/KitButton.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -101,6 +102,9 @@ MenuBarStatusItem::MenuBarStatusItem(MenuBarModel& model, HealthStore* store, QS
     recheck_->setTimerType(Qt::VeryCoarseTimer);
     connect(recheck_, &QTimer::timeout, this, &MenuBarStatusItem::attach);
     connect(&model_, &MenuBarModel::changed, this, &MenuBarStatusItem::refresh);
+    // A panel that turns light or dark with the desktop gets the mark in its new ink.
+    connect(&ui::AppAppearance::shared(), &ui::AppAppearance::changed, this,
+            &MenuBarStatusItem::refresh);
     attach();
 }
 
@@ -196,14 +200,17 @@ void MenuBarStatusItem::refresh() {
     // A panel that draws the label beside the picture keeps the mark alone in the picture.
     const bool labelled = item_ && StatusNotifierItem::panelShowsLabels();
     const std::optional<QString> drawn = labelled ? std::nullopt : model_.text();
-    if (drawn != drawn_ || !drawnOnce_) {
+    const PanelLook look = MenuBarLabel::panelLook(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                                   ui::AppAppearance::shared().desktopScheme());
+    if (drawn != drawn_ || look != drawnLook_ || !drawnOnce_) {
         drawnOnce_ = true;
         drawn_ = drawn;
+        drawnLook_ = look;
         // Drawn at each size panels ask for and handed over as drawn: a picture scaled on the
         // way would go through the pixmap cache, whose upkeep wakes the agent after a while.
         QList<QImage> pictures;
         for (int size : {16, 22, 24, 32, 48, 64})
-            pictures << MenuBarLabel::picture(drawn, size);
+            pictures << MenuBarLabel::picture(drawn, size, look);
         if (item_) {
             item_->setIcon(pictures);
         } else {

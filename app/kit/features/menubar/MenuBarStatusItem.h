@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/kit/features/menubar/MenuBarLabel.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 
 class QAction;
@@ -89,6 +90,7 @@ class MenuBarStatusItem : public QObject {
     QMenu* menu_;
     QPointer<QWidget> popover_;
     std::optional<QString> drawn_;
+    PanelLook drawnLook_ = PanelLook::dark;
     bool drawnOnce_ = false;
     QDBusServiceWatcher* hosts_ = nullptr;
     QTimer* recheck_ = nullptr;
