@@ -108,6 +108,11 @@ fs::path plansDir() {
 fs::path lastCleanFile() {
     return stateHome() / "tovra" / "last-clean.json";
 }
+fs::path removedPathsFile() {
+    const char* dir = std::getenv("TOVRA_CACHE_DIR");
+    const fs::path root = dir && dir[0] == '/' ? fs::path(dir) : appCacheDir();
+    return root / "analyzer" / "removed.list";
+}
 fs::path appCacheDir() {
     return mapMacPath("~/Library/Caches/app.corvane.tovra");
 }

@@ -27,6 +27,9 @@ std::filesystem::path userLogDir();        // ~/Library/Logs/Tovra
 // <stateHome>/tovra/last-clean.json: when the last clean ended and what it freed, written by the
 // engine's every clean and read by the app's screens.
 std::filesystem::path lastCleanFile();
+// The paths every removing run notes for the disk analyzer, which empties the list as it reads
+// it: <$TOVRA_CACHE_DIR, else appCacheDir>/analyzer/removed.list.
+std::filesystem::path removedPathsFile();
 
 // "~/Library/Caches/x" -> "$XDG_CACHE_HOME/x" and so on; the longest matching entry wins.
 // A path that no entry covers comes back unchanged (with "~" expanded).

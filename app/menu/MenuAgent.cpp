@@ -162,6 +162,8 @@ int runMenu(int argc, char** argv) {
                             source);
     // Free space as the app's screens count it: one figure everywhere.
     model.setFreeSpace(kit::MenuBarReading::homeVolume());
+    // Cleans and removals from the terminal too.
+    model.setEngineRecords(kit::EngineRecords::files());
     // The popover's own choices live in the same suite as the reading.
     std::unique_ptr<QSettings> popoverSettings = kit::AppPreferences::helperDefaults();
     QSettings fallbackSettings;

@@ -14,10 +14,7 @@
 namespace tovra::engine {
 
 std::filesystem::path removedPathsFile() {
-    const char* dir = std::getenv("TOVRA_CACHE_DIR");
-    const std::filesystem::path root =
-        dir && dir[0] == '/' ? std::filesystem::path(dir) : platform::appCacheDir();
-    return root / "analyzer" / "removed.list";
+    return platform::removedPathsFile();
 }
 
 namespace {

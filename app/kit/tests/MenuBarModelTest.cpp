@@ -8,6 +8,8 @@
 #include <QTimeZone>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -21,13 +23,18 @@
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/FrozenFolder.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/kit/tests/support/RealTool.h"
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/tests/support/PrivateBus.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
+#include "platform/Paths.h"
 
 namespace tovra::kit {
 namespace {
+
+namespace fs = std::filesystem;
 
 class MenuBarModelTest : public ::testing::Test {
   protected:
@@ -499,6 +506,53 @@ TEST_F(MenuBarModelTest, CardShowsTheModelAndOpensTheAppsLinks) {
     card.scanButton()->click();
     EXPECT_EQ(opened,
               (std::vector<QUrl>{QUrl("tovra://screen/updater"), QUrl("tovra://scan/smartScan")}));
+}
+
+// A clean from the terminal or a removal after the last scan: the agent reads the engine's own
+// records as they change, says when the clean was and no longer says the scan's "could go".
+TEST_F(MenuBarModelTest, ACleanOrARemovalAfterTheScanEndsItsCouldGo) {
+    if (!testing::realEngineHasTool("tovra-engine"))
+        GTEST_SKIP() << "tovra-engine is not part of this build";
+    for (const bool clean : {true, false}) {
+        SCOPED_TRACE(clean ? "a clean from the terminal" : "a removal noted for the analyzer");
+        base::TempDir home;
+        const base::ScopedEnv state("XDG_STATE_HOME", (home.path() / "XDG_STATE_HOME").string());
+        const base::ScopedEnv cache("XDG_CACHE_HOME", (home.path() / "XDG_CACHE_HOME").string());
+        const base::ScopedEnv own("TOVRA_CACHE_DIR", std::nullopt);
+        const QDateTime scanned = QDateTime::currentDateTimeUtc().addSecs(-26 * 60);
+        MenuSummary::recordScan(app_.get(), 2'400'000'000, scanned);
+        MenuBarModel model(suite(), clock_);
+        model.setEngineRecords(EngineRecords::files());
+        MenuScanCard card(model, clock_, [](const QUrl&) {});
+        EXPECT_EQ(card.shown().headline,
+                  L::format("menu.couldGo", ui::SizeText::format(2'400'000'000)));
+
+        if (clean) {
+            fs::create_directories(home.path() / "XDG_CACHE_HOME/appa");
+            std::ofstream(home.path() / "XDG_CACHE_HOME/appa/one.bin") << std::string(40'000, 'x');
+            const QString plan = testing::q(home.path() / "plan.json");
+            const auto dry =
+                testing::runRealEngine({"clean", "--dry-run", "--plan-out", plan}, home.path());
+            ASSERT_EQ(dry.exitCode, 0) << dry.err;
+            const auto applied =
+                testing::runRealEngine({"clean", "--apply-plan", plan}, home.path());
+            ASSERT_EQ(applied.exitCode, 0) << applied.err;
+        } else {
+            const fs::path list = platform::removedPathsFile();
+            fs::create_directories(list.parent_path());
+            std::ofstream(list, std::ios::app)
+                << (home.path() / "Downloads/old.deb").string() << '\0';
+        }
+        ASSERT_TRUE(testing::spinUntil([&] { return !model.couldGo(); }, 20000))
+            << "the agent was not told";
+        EXPECT_EQ(card.shown().headline, L::text("menu.scanPrompt"));
+        if (clean) {
+            ASSERT_TRUE(model.lastClean());
+            EXPECT_GT(model.lastClean()->at, scanned);
+            EXPECT_GE(model.lastClean()->bytes, 40'000);
+            EXPECT_TRUE(card.shown().clean);
+        }
+    }
 }
 
 // The card with every line, in each look: its fill stands apart from the window only faintly,

@@ -1,9 +1,12 @@
 #include "app/kit/features/menubar/MenuBarModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
+#include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EngineError.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/platform/AppPreferences.h"
@@ -13,6 +16,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/sources/SnapshotFeed.h"
 #include "app/kit/sources/SnapshotSources.h"
+#include "platform/Paths.h"
 
 namespace tovra::kit {
 namespace {
@@ -180,13 +184,89 @@ void MenuBarModel::showLast() {
 }
 
 void MenuBarModel::readSummary() {
-    if (!defaults_)
-        return;
-    defaults_->sync();
-    set(lastScan_, MenuSummary::lastScan(*defaults_));
-    set(lastClean_, MenuSummary::lastClean(*defaults_));
-    set(updatesCount_, MenuSummary::updatesCount(*defaults_, clock_.now()));
+    std::optional<MenuSummary::Entry> clean;
+    if (defaults_) {
+        defaults_->sync();
+        set(lastScan_, MenuSummary::lastScan(*defaults_));
+        clean = MenuSummary::lastClean(*defaults_);
+        set(updatesCount_, MenuSummary::updatesCount(*defaults_, clock_.now()));
+    }
+    // A clean from the terminal is only in the engine's record.
+    if (const auto engine = records_.lastClean ? records_.lastClean() : std::nullopt;
+        engine && (!clean || engine->at > clean->at))
+        clean = engine;
+    set(lastClean_, clean);
+    if (const auto removal = records_.lastRemoval ? records_.lastRemoval() : std::nullopt;
+        removal && (!lastRemoval_ || *removal > *lastRemoval_))
+        set(lastRemoval_, removal);
     notify();
+}
+
+std::optional<MenuSummary::Entry> MenuBarModel::couldGo() const {
+    if (!lastScan_)
+        return std::nullopt;
+    if ((lastClean_ && lastClean_->at >= lastScan_->at) ||
+        (lastRemoval_ && *lastRemoval_ >= lastScan_->at))
+        return std::nullopt;
+    return lastScan_;
+}
+
+void MenuBarModel::setEngineRecords(EngineRecords records) {
+    records_ = std::move(records);
+    if (!watcher_) {
+        watcher_ = new QFileSystemWatcher(this);
+        const auto changed = [this] {
+            watchRecords();
+            readSummary();
+        };
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    }
+    watchRecords();
+    readSummary();
+}
+
+void MenuBarModel::watchRecords() {
+    // The files and their folders: a record is replaced by a rename, which ends a file's watch,
+    // and a file that is not there yet can only be seen appearing in its folder.
+    QStringList paths;
+    for (const QString& file : records_.watched) {
+        if (QFileInfo::exists(file))
+            paths << file;
+        // The nearest folder there is: the engine makes the missing ones as it first writes.
+        QString folder = QFileInfo(file).absolutePath();
+        while (!QFileInfo(folder).isDir() && folder != QFileInfo(folder).path())
+            folder = QFileInfo(folder).path();
+        if (QFileInfo(folder).isDir())
+            paths << folder;
+    }
+    paths.removeDuplicates();
+    QStringList missing;
+    const QStringList present = watcher_->files() + watcher_->directories();
+    for (const QString& p : paths)
+        if (!present.contains(p))
+            missing << p;
+    if (!missing.isEmpty())
+        watcher_->addPaths(missing);
+}
+
+EngineRecords EngineRecords::files() {
+    const QString clean = QString::fromStdString(platform::lastCleanFile().string());
+    const QString removed = QString::fromStdString(platform::removedPathsFile().string());
+    EngineRecords r;
+    r.lastClean = [clean]() -> std::optional<MenuSummary::Entry> {
+        if (const auto record = EngineDiskSpace::readLastClean(clean))
+            return MenuSummary::Entry{record->at, record->bytes};
+        return std::nullopt;
+    };
+    r.lastRemoval = [removed]() -> std::optional<QDateTime> {
+        const QFileInfo info(removed);
+        if (!info.exists() || info.size() == 0)
+            return std::nullopt;
+        return info.lastModified();
+    };
+    r.watched = {clean, removed};
+    return r;
 }
 
 void MenuBarModel::notify() {

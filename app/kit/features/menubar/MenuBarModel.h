@@ -6,10 +6,16 @@
 // is chosen, and from the popover's live readings while it is open. The choice and the summary
 // live in the agent's settings suite, which the app writes and announces on the session bus;
 // the model reads them again on each announcement. Summary values are not re-judged as time
-// passes: an updates count read now stays until the next announcement.
+// passes: an updates count read now stays until the next announcement. Besides, the engine keeps
+// records of its own of every run, the app's and the terminal's (the last clean, the paths it
+// removed); the model reads them whenever they change, so that a scan's "could go" does not
+// outlive a clean or a removal made after it.
 
+#include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSettings>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,6 +32,18 @@ namespace tovra::kit {
 
 class Clock;
 class DistributedNotification;
+
+// What the engine records of every run, whoever started it.
+struct EngineRecords {
+    // Its last clean; none when there was none.
+    std::function<std::optional<MenuSummary::Entry>()> lastClean;
+    // When it last noted removed paths; none when none are waiting.
+    std::function<std::optional<QDateTime>()> lastRemoval;
+    // Files whose change means one of the two may have changed.
+    QStringList watched;
+    // The engine's own files: platform::lastCleanFile() and platform::removedPathsFile().
+    static EngineRecords files();
+};
 
 // When the next sample is due; tests hold the pause in their hand.
 class SampleTimer {
@@ -68,7 +86,11 @@ class MenuBarModel : public QObject, private StoreFields {
     void update(const StatusSnapshot& snapshot);
 
     const std::optional<MenuSummary::Entry>& lastScan() const { return lastScan_; }
+    // The later of the app's and the engine's record of the last clean.
     const std::optional<MenuSummary::Entry>& lastClean() const { return lastClean_; }
+    // The last scan while what it found may still be there: none once a clean or a removal came
+    // after it.
+    std::optional<MenuSummary::Entry> couldGo() const;
     std::optional<int> updatesCount() const { return updatesCount_; }
     // Whether announcements reach the model (false without a session bus).
     bool isListening() const;
@@ -78,12 +100,15 @@ class MenuBarModel : public QObject, private StoreFields {
     // Reads the summary again, as an announcement does: the popover asks at each opening, so
     // that a run recorded while the agent was not listening shows too.
     void refreshSummary() { readSummary(); }
+    // Reads the engine's records too, now and whenever their files change.
+    void setEngineRecords(EngineRecords records);
 
   signals:
     void changed();
 
   private:
     void readSummary();
+    void watchRecords();
     void readChoice();
     void restartSampling();
     void takeSample(unsigned loop);
@@ -110,6 +135,10 @@ class MenuBarModel : public QObject, private StoreFields {
     std::optional<MenuSummary::Entry> lastScan_;
     std::optional<MenuSummary::Entry> lastClean_;
     std::optional<int> updatesCount_;
+    EngineRecords records_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    // The latest removal seen: the analyzer empties the list it is told by.
+    std::optional<QDateTime> lastRemoval_;
 };
 
 }  // namespace tovra::kit

@@ -115,7 +115,7 @@ void MenuScanCard::setLayoutGate(std::function<bool()> mayMove) {
 }
 
 void MenuScanCard::refresh() {
-    Texts next = texts(model_.lastScan(), model_.lastClean(), model_.updatesCount(), clock_.now());
+    Texts next = texts(model_.couldGo(), model_.lastClean(), model_.updatesCount(), clock_.now());
     const auto lines = [](const Texts& t) {
         return std::array<bool, 3>{t.scanAt.has_value(), t.clean.has_value(),
                                    t.updates.has_value()};
