@@ -168,6 +168,13 @@ std::optional<DirListing> common_read_dir(const fs::path& folder,
     listing->fd_ = fd;
     FolderRecords records = read_folder_records(fd);
     const fs::path* owner = listing->folder_.get();
+    // Counted first, so the list is made once at its size: grown step by step, it leaves the
+    // freed steps between the walk's lasting records, memory the process keeps.
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < records.used; ++count) {
+        at += reinterpret_cast<const dirent64*>(records.data.get() + at)->d_reclen;
+    }
+    listing->items_.reserve(count + (records.error != 0));
     for (std::size_t at = 0; at < records.used;) {
         const auto* record = reinterpret_cast<const dirent64*>(records.data.get() + at);
         at += record->d_reclen;

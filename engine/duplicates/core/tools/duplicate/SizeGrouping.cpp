@@ -54,17 +54,19 @@ struct MappedAllocator {
 };
 
 // The walk's files of the sizes that fall to one bucket, in walk order. The first few hundred
-// are held on the heap; beyond them, blocks each mapped once: no record moves as the bucket grows,
-// and a large bucket let go frees its memory at once. Small buckets stay off the mappings, as
-// giving back a mapping stops every thread of the process for a moment.
+// are held on the heap in small blocks, each made when the one before is full, so that a bucket
+// holds little room it does not use (one room of 512 records for each of the 256 buckets was the
+// largest part of a small search's memory); beyond them, blocks each mapped once: no record moves
+// as the bucket grows, and a large bucket let go frees its memory at once. Small buckets stay off
+// the mappings, as giving back a mapping stops every thread of the process for a moment.
 class SizeBucket {
   public:
     void push(FileEntry&& entry) {
         if (size_ < kFirstRecords) {
-            if (first_.empty()) {
-                first_.reserve(kFirstRecords);
+            if (size_ % kSmallRecords == 0) {
+                small_.emplace_back().reserve(kSmallRecords);
             }
-            first_.push_back(std::move(entry));
+            small_.back().push_back(std::move(entry));
         } else {
             if (blocks_.empty() || blocks_.back().size() == kBlockRecords) {
                 blocks_.emplace_back().reserve(kBlockRecords);
@@ -76,22 +78,23 @@ class SizeBucket {
     std::size_t size() const { return size_; }
     FileEntry& operator[](std::size_t i) {
         if (i < kFirstRecords) {
-            return first_[i];
+            return small_[i / kSmallRecords][i % kSmallRecords];
         }
         i -= kFirstRecords;
         return blocks_[i / kBlockRecords][i % kBlockRecords];
     }
     void release() {
-        std::vector<FileEntry>().swap(first_);
+        std::vector<std::vector<FileEntry>>().swap(small_);
         std::vector<Block>().swap(blocks_);
         size_ = 0;
     }
 
   private:
+    static constexpr std::size_t kSmallRecords = 32;
     static constexpr std::size_t kFirstRecords = 512;
     static constexpr std::size_t kBlockRecords = 8192;
     using Block = std::vector<FileEntry, MappedAllocator<FileEntry>>;
-    std::vector<FileEntry> first_;
+    std::vector<std::vector<FileEntry>> small_;
     std::vector<Block> blocks_;
     std::size_t size_ = 0;
 };
