@@ -5,7 +5,9 @@
 # alike: the medians, the spread and the ratios to gdu, wall and CPU, from one run of this script.
 # tovra-analyze runs cold (its scan cache emptied first) and cached (its cache filled by the cold
 # run just before, the tree unchanged: the kept sizes of its folders stand in once a walk of each
-# finds it as it was kept); peak memory comes from /usr/bin/time.
+# finds it as it was kept); peak memory comes from /usr/bin/time. TOVRA_BENCH_CORES=all runs them
+# on every core; TOVRA_ANALYZE_BENCH_COLD=1 (root) empties the page cache before every run, so each
+# walk reads the disk (the "tovra cached" row then means its scan cache only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${TOVRA_ANALYZE:-build/release/bin/tovra-analyze}
@@ -16,6 +18,14 @@ done
 cores=${TOVRA_BENCH_CORES:-0-3}
 rounds=${TOVRA_ANALYZE_BENCH_ROUNDS:-7}
 on="taskset -c $cores"
+[[ $cores == all ]] && on=""
+drop=()
+pages="warm"
+if [[ ${TOVRA_ANALYZE_BENCH_COLD:-0} == 1 ]]; then
+    [[ $(id -u) -eq 0 ]] || { echo "TOVRA_ANALYZE_BENCH_COLD=1 needs root"; exit 1; }
+    drop=(--prepare "sync; echo 3 > /proc/sys/vm/drop_caches")
+    pages="emptied before each run"
+fi
 
 files=${TOVRA_ANALYZE_BENCH_FILES:-1000000}
 data=${TOVRA_ANALYZE_BENCH_TREE:-/var/tmp/tovra-analyze-bench-$files}
@@ -31,7 +41,8 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CACHE_HOME=$work/cache
 cold="rm -rf $work/cache"
 
-echo "tree: $files files, du -sk says $(du -sk "$tree" | cut -f1) KiB; cores $cores, $rounds rounds"
+echo "tree: $files files, du -sk says $(du -sk "$tree" | cut -f1) KiB; cores $cores, $rounds rounds," \
+     "page cache $pages"
 "$bin" --json "$tree" >"$work/out.json"
 echo "tovra-analyze total_size: $(grep -m1 '"total_size"' "$work/out.json" | tr -dc 0-9) bytes," \
      "total_files: $(grep -m1 '"total_files"' "$work/out.json" | tr -dc 0-9)"
@@ -39,7 +50,7 @@ echo "tovra-analyze total_size: $(grep -m1 '"total_size"' "$work/out.json" | tr 
 python3 bench/cpu-runs.py 1 --prepare-for "tovra cold" "$cold" \
     "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
     "du -sk=$on du -sk $tree" "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" >/dev/null
-python3 bench/cpu-runs.py "$rounds" --prepare-for "tovra cold" "$cold" \
+python3 bench/cpu-runs.py "$rounds" "${drop[@]}" --prepare-for "tovra cold" "$cold" \
     "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
     "tovra cached=$on $bin --json $tree" "du -sk=$on du -sk $tree" \
     "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" | tee "$work/runs.txt" | grep -v '^round'
@@ -55,7 +66,10 @@ print(f"tovra cold / gdu -n -p: wall {cold[0] / gdu[0]:.2f}x, cpu {cold[1] / gdu
 print(f"tovra cached / tovra cold: wall {cached[0] / cold[0]:.2f}x, cpu {cached[1] / cold[1]:.2f}x")
 PY
 
-peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1; }
+peak() {
+    [[ ${#drop[@]} -eq 0 ]] || sh -c "${drop[1]}"
+    /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -n 1
+}
 rm -rf "$work/cache"
 echo "peak memory (KiB): tovra-analyze cold $(peak "$bin" --json "$tree")," \
      "cached $(peak "$bin" --json "$tree"), du $(peak du -sk "$tree")," \
