@@ -191,6 +191,8 @@ QWidget* PlanScreenParts::doneSummary(DoneParts parts) {
         notice->setAccessibleName(*parts.stoppedLine);
         v->addWidget(new ui::CappedWidth(notice, ui::StageLayout::noteWidth));
     }
+    if (parts.belowStopped)
+        v->addWidget(parts.belowStopped, 0, parts.topAlignment);
     if (parts.leftPanel) {
         v->addWidget(new ui::CappedWidth(parts.leftPanel, ui::StageLayout::noteWidth));
     } else if (!parts.left.isEmpty()) {

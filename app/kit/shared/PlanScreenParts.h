@@ -57,6 +57,8 @@ class PlanScreenParts {
         Qt::Alignment topAlignment = {};
         std::optional<QString> note;  // a caption above the notices
         std::optional<QString> stoppedLine;
+        // The screen's own part right under the stopped notice, where the notice comes first.
+        QWidget* belowStopped = nullptr;
         QString leftTitle;
         QList<SkippedEntry> left;
         std::function<QString(const QString&)> shortPath;

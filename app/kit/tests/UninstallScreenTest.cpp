@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "app/kit/features/uninstall/AppIconView.h"
 #include "app/kit/features/uninstall/UninstallAppList.h"
 #include "app/kit/features/uninstall/UninstallDetails.h"
+#include "app/kit/features/uninstall/UninstallPhases.h"
 #include "app/kit/features/uninstall/UninstallScreenModel.h"
 #include "app/kit/features/uninstall/UninstallView.h"
 #include "app/kit/platform/QuickLook.h"
@@ -39,9 +41,14 @@
 #include "app/ui/controls/GlassPills.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/layout/BottomActionBar.h"
+#include "app/ui/layout/PanelPieces.h"
+#include "app/ui/motion/AppReveal.h"
+#include "app/ui/search/SearchField.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/FittedLine.h"
 #include "base/tests/TempDir.h"
 
 namespace tovra::kit {
@@ -173,8 +180,58 @@ TEST_F(UninstallScreenTest, TheFileTreeTicksWhatGoesAndHandsBackThePathOfATicked
     EXPECT_EQ(USM::tickedFile("remove"), std::nullopt);
 }
 
-// A folder kept because another app uses it names that app in its row.
-TEST_F(UninstallScreenTest, AKeptFileSaysWhoElseUsesIt) {
+// Show files opens the tree over 0.2 s in the pane as it stands, and Hide files closes it the
+// same way; the pane is not built again for either.
+TEST_F(UninstallScreenTest, TheFileTreeOpensAndClosesInPlaceOverTime) {
+    listAndPreview(kThree, mixedPreview());
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    ui::testing::layoutsDone();
+    auto* details = view.findChild<UninstallDetails*>();
+    ASSERT_TRUE(details);
+    QPointer<AppIconView> header = details->findChild<AppIconView*>();
+    ASSERT_TRUE(header);
+    auto button = [&](const char* key) -> QAbstractButton* {
+        for (auto* b : details->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == tr(key) && b->isVisibleTo(&view))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(button("uninstall.showFiles"));
+    EXPECT_FALSE(details->fileTreeReveal());
+    button("uninstall.showFiles")->click();
+    ui::AppReveal* reveal = details->fileTreeReveal();
+    ASSERT_TRUE(reveal && details->fileTree());
+    EXPECT_LT(reveal->progress(), 1) << "opened at once";
+    auto* motion = reveal->findChild<QVariantAnimation*>();
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(motion->duration(), 200);
+    EXPECT_EQ(motion->easingCurve(), ui::AppMotion::timingCurve(0.4, 0, 0.2, 1, 0.2).easing);
+    ASSERT_TRUE(ui::testing::eventually([&] { return reveal->progress() == 1; }));
+    EXPECT_TRUE(header) << "the pane was built again";
+    ASSERT_TRUE(button("uninstall.hideFiles"));
+
+    QPointer<ui::AppReveal> closing = reveal;
+    button("uninstall.hideFiles")->click();
+    EXPECT_FALSE(details->fileTree());
+    ASSERT_TRUE(closing);
+    EXPECT_GT(closing->progress(), 0) << "closed at once";
+    ASSERT_TRUE(ui::testing::eventually([&] { return closing.isNull(); }));
+    EXPECT_TRUE(header) << "the pane was built again";
+    EXPECT_TRUE(button("uninstall.showFiles"));
+
+    // A still picture shows the tree open at once.
+    ui::AppEnvironment::setStaticRendering(&view, true);
+    button("uninstall.showFiles")->click();
+    ASSERT_TRUE(details->fileTreeReveal());
+    EXPECT_EQ(details->fileTreeReveal()->progress(), 1);
+    ui::AppEnvironment::setStaticRendering(&view, std::nullopt);
+}
+
+// A kept file's row shows its path alone, whatever the engine notes about it: the path line is
+// where the tree shows where a file lives.
+TEST_F(UninstallScreenTest, AKeptFileShowsItsPathAlone) {
     const std::string home = QDir::homePath().toStdString();
     E shared = fileItem({"sa", home + "/.config/nvim", "config", "review", false, false});
     shared.get<E::Item>()->note = "also used by Neovim (terminal): kept";
@@ -186,8 +243,7 @@ TEST_F(UninstallScreenTest, AKeptFileSaysWhoElseUsesIt) {
     ASSERT_EQ(nodes.size(), 2u);
     ASSERT_EQ(nodes[1].id, "system");
     ASSERT_EQ(nodes[1].children->size(), 2u);
-    EXPECT_EQ((*nodes[1].children)[0].subtitle,
-              QString("~/.config/nvim \u00B7 also used by Neovim (terminal): kept"));
+    EXPECT_EQ((*nodes[1].children)[0].subtitle, QString("~/.config/nvim"));
     EXPECT_EQ((*nodes[1].children)[1].subtitle, QString("/etc/a"));
 }
 
@@ -310,7 +366,15 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
         EXPECT_EQ(f.store.phase(), Store::Phase::of(Store::Phase::done));
         EXPECT_EQ(view.doneNotice()->notice(), std::nullopt);
         const QString all = uninstallLabelTexts(&view).join('\n');
-        EXPECT_TRUE(all.contains(tr("uninstall.why.stopped"))) << all.toStdString();
+        // Nothing in the app stops a removal: the stop is told as the engine's.
+        EXPECT_TRUE(all.contains(tr("stopped.why.engine"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(tr("uninstall.why.stopped"))) << all.toStdString();
+        // The notice comes first, then the shelf of what was removed.
+        ui::testing::layoutsDone();
+        auto* notice = view.findChild<ui::NoticeBox*>();
+        ASSERT_TRUE(notice && view.removedShelf());
+        EXPECT_LT(notice->mapTo(&view, QPoint(0, 0)).y(),
+                  view.removedShelf()->mapTo(&view, QPoint(0, 0)).y());
     }
     // Clean: the notice shows the headline and size, and the list is read again at once.
     listFive();
@@ -473,6 +537,60 @@ TEST_F(UninstallScreenTest, ThePicturesFollowTheRunsWithoutStartingOver) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(view.removedShelf());
     EXPECT_EQ(view.removedShelf()->shown(), (ui::GlassShelf::Split{1, 0}));
+}
+
+// The removing view moves with the removal: the preparing dots fade out while the room they took
+// closes, and each app's status line cross-fades with the one before; a long one shrinks before
+// it is cut.
+TEST_F(UninstallScreenTest, TheRemovingViewMovesWithItsSteps) {
+    std::vector<E> dry;
+    for (int i = 0; i < 5; ++i)
+        for (E& e : previewOf("s" + std::to_string(i), "/apps/" + std::to_string(i) + ".desktop"))
+            dry.push_back(std::move(e));
+    listFive();
+    UninstallView view(store);
+    view.resize(1000, 680);
+    view.show();
+    clock.advance(900);  // the dry run is made again while preparing
+    engine.scripted.enqueue(Script{{EngineEventBatch(dry.begin(), dry.end())}, std::nullopt, true});
+    store.remove(false);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store.phase() == Store::Phase::of(Store::Phase::preparing); }, 5000));
+    QCoreApplication::processEvents();
+    auto* removing = view.findChild<UninstallRemoving*>();
+    ASSERT_TRUE(removing);
+    EXPECT_EQ(removing->dotsProgress(), 1);
+
+    engine.scripted.enqueue(Script{{{progressOf("s0", 0, "App 0")}}, std::nullopt, true});
+    engine.scripted.finishOpenRuns();
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store.currentPath() == QString("/apps/0.desktop"); }, 120000));
+    ASSERT_EQ(view.findChild<UninstallRemoving*>(), removing) << "the view started over";
+    EXPECT_EQ(removing->dotsMotion()->state(), QAbstractAnimation::Running) << "gone at once";
+    EXPECT_EQ(removing->dotsMotion()->endValue().toReal(), 0);
+    ASSERT_TRUE(ui::testing::eventually([&] { return removing->dotsProgress() == 0; }));
+    EXPECT_EQ(UninstallRemoving::dotsFrameAt(0.5), (UninstallRemoving::DotsFrame{20, 0.5}));
+
+    ui::FittedLine* status = removing->statusLine();
+    const QString first = status->text();
+    ASSERT_TRUE(ui::testing::eventually([&] { return !status->fadingFrom(); }));
+    engine.scripted.deliverToOpenRuns({sectionEnd("s0"), progressOf("s1", 0, "App 1")});
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return store.currentPath() == QString("/apps/1.desktop"); }, 120000));
+    EXPECT_NE(status->text(), first);
+    EXPECT_EQ(status->fadingFrom(), first) << "the new name did not cross-fade";
+    EXPECT_LT(status->fadeProgress(), 1);
+    ASSERT_TRUE(ui::testing::eventually([&] { return !status->fadingFrom(); }));
+
+    // Too long for its width it shrinks, down to half its size.
+    const qreal natural = status->sizeHint().width();
+    status->resize(int(natural * 0.75), status->height());
+    EXPECT_NEAR(status->scale(), 0.75, 0.02);
+    status->resize(int(natural * 0.3), status->height());
+    EXPECT_EQ(status->scale(), 0.5);
+    engine.scripted.deliverToOpenRuns({summaryOf(4242, false)});
+    engine.scripted.finishOpenRuns();
+    store.waitUntilIdle();
 }
 
 // ---- the list, the details and the frame ---------------------------------------------------
@@ -653,6 +771,35 @@ TEST_F(UninstallScreenTest, StillPicturesShowTheSortAsTextAndNoMenu) {
     EXPECT_TRUE(uninstallLabelTexts(&view).contains(tr("uninstall.sort.size")));
     ui::AppEnvironment::setStaticRendering(&view, std::nullopt);
     EXPECT_EQ(counts(), std::make_pair(qsizetype(1), qsizetype(1)));
+}
+
+// The header gives the search its ideal 220 points while there is room and no less than 140 when
+// narrow; the sort menu shows its label beside the current sort.
+TEST_F(UninstallScreenTest, TheHeaderSizesTheSearchAndLabelsTheSort) {
+    listFive();
+    UninstallView view(store);
+    for (const auto& [width, least, most] : {std::tuple{1000, 220, 220}, {560, 140, 220}}) {
+        view.resize(width, 680);
+        view.show();
+        ui::testing::layoutsDone();
+        ASSERT_TRUE(view.searchField());
+        EXPECT_GE(view.searchField()->width(), least) << width;
+        EXPECT_LE(view.searchField()->width(), most) << width;
+    }
+    view.resize(1000, 680);
+    ui::testing::layoutsDone();
+    auto menus = view.findChildren<ui::GlassPillMenu*>();
+    ASSERT_EQ(menus.size(), 1);
+    ui::AppLabel* label = nullptr;
+    for (auto* l : view.findChildren<ui::AppLabel*>())
+        if (l->text() == tr("uninstall.sortLabel") && l->isVisibleTo(&view))
+            label = l;
+    ASSERT_TRUE(label);
+    const QRect labelAt(label->mapTo(&view, QPoint(0, 0)), label->size());
+    const QRect menuAt(menus[0]->mapTo(&view, QPoint(0, 0)), menus[0]->size());
+    EXPECT_LE(labelAt.right(), menuAt.left());
+    EXPECT_GT(labelAt.right(), menuAt.left() - 16);
+    EXPECT_NEAR(labelAt.center().y(), menuAt.center().y(), 2);
 }
 
 // An app's desktop entry dropped on the screen ticks it, whatever the letter case of its

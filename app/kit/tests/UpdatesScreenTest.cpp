@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -473,9 +475,8 @@ TEST_P(UpdatesShots, Phases) {
     ASSERT_TRUE(reason);
     EXPECT_LT(reason->height(), 2 * QFontMetrics(reason->font()).lineSpacing())
         << reasonText.toStdString();
-    // The way out stays in sight in every window, the smallest among them, and nothing of
-    // the summary is cut at the edge of its scrolling part: a short pane gives up the room
-    // above the badge and then the badge.
+    // The way out stays in sight in every window, the smallest among them, and every part of
+    // the summary can be scrolled whole into sight: a short pane scrolls, its badge with it.
     shootAtWindowSizes(
         &view, QStringLiteral("updates"), QStringLiteral("done"), 1500, [&](const QString& shot) {
             auto* done = named<QAbstractButton>(view, L::text("smart.doneButton"));
@@ -483,11 +484,16 @@ TEST_P(UpdatesShots, Phases) {
             const QRect at(done->mapTo(&view, QPoint()), done->size());
             EXPECT_TRUE(view.rect().contains(at)) << shot.toStdString() << " " << at.y() << "+"
                                                   << at.height() << " in " << view.height();
-            for (const QWidget* part : {static_cast<QWidget*>(shelf), static_cast<QWidget*>(left)})
+            auto* summary = view.findChild<ui::DoneSummary*>();
+            ASSERT_TRUE(summary) << shot.toStdString();
+            for (QWidget* part : {static_cast<QWidget*>(shelf), static_cast<QWidget*>(left)}) {
+                summary->scroller()->ensureWidgetVisible(part, 0, 0);
                 EXPECT_TRUE(testing::shownWhole(part, &view))
                     << shot.toStdString() << ": " << part->metaObject()->className() << " shows "
                     << ui::testing::looks::shownRect(part, &view).height() << " of "
                     << part->height();
+            }
+            summary->scroller()->verticalScrollBar()->setValue(0);
         });
 
     checkToResults({});

@@ -138,7 +138,6 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     : QWidget(parent), form_(form) {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
-    column_ = column;
     column->setContentsMargins(0, kTopRoom, 0, 0);
     column->setSpacing(28);
     badge_ = new CheckBadge(AppPalette::accentConfirm, 64, body);
@@ -174,7 +173,6 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     scroll_->setFitsContent();
     outer->addWidget(scroll_);
     auto* buttons = new QHBoxLayout();
-    buttons_ = buttons;
     buttons->setSpacing(8);
     buttons->addStretch(1);
     for (QWidget* action : actions) {
@@ -183,42 +181,6 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     buttons->addStretch(1);
     outer->addLayout(buttons);
     outer->addStretch(1);
-}
-
-DoneSummary::Trim DoneSummary::trimFor(int needed, int available, int topRoom) {
-    if (needed <= available)
-        return {};
-    if (needed - topRoom <= available)
-        return {true, false};
-    return {true, true};  // what is left after the badge scrolls
-}
-
-void DoneSummary::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    fitHeight();
-}
-
-void DoneSummary::fitHeight() {
-    // The whole summary's height at this width, from the column as it stands now and what the
-    // trim took out of it.
-    column_->invalidate();
-    const int width = std::max(0, this->width() - 2 * kShadowRoom);
-    const int shown = column_->hasHeightForWidth() ? column_->totalHeightForWidth(width)
-                                                   : column_->totalSizeHint().height();
-    const int badge = badge_->sizeHint().height() + column_->spacing();
-    const int needed =
-        shown + 2 * kShadowRoom + (trim_.topRoom ? kTopRoom : 0) + (trim_.badge ? badge : 0);
-    auto* outer = static_cast<QVBoxLayout*>(layout());
-    const QMargins margins = outer->contentsMargins();
-    const int below =
-        buttons_->isEmpty() ? 0 : outer->spacing() + buttons_->totalSizeHint().height();
-    const Trim next =
-        trimFor(needed, height() - margins.top() - margins.bottom() - below, kTopRoom);
-    if (next == trim_)
-        return;
-    trim_ = next;
-    column_->setContentsMargins(0, trim_.topRoom ? 0 : kTopRoom, 0, 0);
-    badge_->setVisible(!trim_.badge);
 }
 
 }  // namespace tovra::ui

@@ -4,9 +4,6 @@
 #include <QWidget>
 #include <optional>
 
-class QBoxLayout;
-class QVBoxLayout;
-
 namespace tovra::ui {
 
 class AppScrollView;
@@ -27,7 +24,7 @@ qreal valueLineScale(qreal natural, qreal available);
 
 // What a feature shows after a run: a check badge, one big result line (a value with a unit
 // word, or a whole sentence), an optional detail and further content in a scrolling area, and
-// the action buttons right under it.
+// the action buttons right under it. A summary taller than its pane scrolls, the badge with it.
 class DoneSummary : public QWidget {
     Q_OBJECT
   public:
@@ -45,35 +42,17 @@ class DoneSummary : public QWidget {
     Form form() const { return form_; }
     QWidget* resultLine() const { return resultLine_; }
     AppScrollView* scroller() const { return scroll_; }
-
-    // What a pane too short for the whole summary leaves out, so that nothing is cut at the
-    // scrolling part's edge: the room above the badge first, then the badge. Only what still
-    // does not fit scrolls. `needed` is the whole summary's height, `available` the room the pane
-    // gives it, `topRoom` the room above the badge.
-    struct Trim {
-        bool topRoom = false;
-        bool badge = false;
-        friend bool operator==(const Trim&, const Trim&) = default;
-    };
-    static Trim trimFor(int needed, int available, int topRoom);
-    Trim trim() const { return trim_; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
+    QWidget* badge() const { return badge_; }
 
   private:
     DoneSummary(Form form, const QString& value, const std::optional<QString>& word,
                 const std::optional<QString>& detail, QWidget* content,
                 const QList<QWidget*>& actions, QWidget* parent);
-    void fitHeight();
 
     Form form_;
     QWidget* resultLine_ = nullptr;
     AppScrollView* scroll_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
-    QBoxLayout* buttons_ = nullptr;
     QWidget* badge_ = nullptr;
-    Trim trim_;
 };
 
 }  // namespace tovra::ui

@@ -90,8 +90,14 @@ bool SearchField::clearButtonShown() const {
     return !clear_->isHidden();
 }
 
+void SearchField::setIdealWidth(int width) {
+    idealWidth_ = width;
+    updateGeometry();
+}
+
 QSize SearchField::sizeHint() const {
-    return {qMax(160, QWidget::sizeHint().width()), QWidget::sizeHint().height()};
+    const int own = qMax(160, QWidget::sizeHint().width());
+    return {idealWidth_ > 0 ? idealWidth_ : own, QWidget::sizeHint().height()};
 }
 
 QSize SearchField::minimumSizeHint() const {

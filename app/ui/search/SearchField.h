@@ -22,6 +22,10 @@ class SearchField : public QWidget {
     bool clearButtonShown() const;
     QLineEdit* editor() const { return editor_; }
 
+    // The width it asks for when the row has room (0: its own); a narrower row still shrinks it
+    // to its minimum.
+    void setIdealWidth(int width);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -40,6 +44,7 @@ class SearchField : public QWidget {
     QLineEdit* editor_;
     AppLabel* still_;
     QWidget* clear_;
+    int idealWidth_ = 0;
 };
 
 }  // namespace tovra::ui

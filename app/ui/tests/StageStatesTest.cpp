@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/CountRow.h"
 #include "app/ui/feedback/StageStates.h"
@@ -29,41 +31,28 @@ TEST(DoneSummary, FormsAndScrolling) {
     std::unique_ptr<DoneSummary> headline(DoneSummary::headlineForm(
         "Your Mac is in good shape", QString("Nothing needs attention"), nullptr, {}));
     EXPECT_EQ(headline->form(), DoneSummary::Form::headline);
-    // A pane too short for it all gives up the room above the badge, then the badge; only
-    // what still does not fit scrolls, and the badge scrolls no more. The summary keeps 24
-    // points below its (here absent) buttons.
+    // A pane too short for it all scrolls: the badge stays, 48 points below the top of the
+    // scrolling part, and scrolls away with the rest.
     headline->resize(600, 900);
     headline->show();
     testing::layoutsDone();
-    ASSERT_EQ(headline->trim(), DoneSummary::Trim{});
+    QWidget* badge = headline->badge();
+    const int badgeTop = badge->mapTo(headline->scroller()->widget(), QPoint(0, 0)).y();
     const int whole = headline->scroller()->sizeHint().height() + 24;
-    const int badge = headline->findChild<CheckBadge*>()->height() + 28;
-    struct Case {
-        int height;
-        DoneSummary::Trim trim;
-        bool scrolls;
-    } cases[] = {{whole, {}, false},
-                 {whole - 1, {true, false}, false},
-                 {whole - 48, {true, false}, false},
-                 {whole - 49, {true, true}, false},
-                 {whole - 48 - badge, {true, true}, false},
-                 {whole - 48 - badge - 20, {true, true}, true},
-                 {whole, {}, false}};
-    for (const Case& c : cases) {
-        headline->resize(600, c.height);
+    for (const int height : {whole, whole - 1, whole - 60, whole - 200, 120}) {
+        headline->resize(600, height);
         testing::layoutsDone();
-        EXPECT_EQ(headline->trim(), c.trim) << c.height << " of " << whole;
-        EXPECT_EQ(headline->findChild<CheckBadge*>()->isVisibleTo(headline.get()), !c.trim.badge)
-            << c.height;
+        EXPECT_TRUE(badge->isVisibleTo(headline.get())) << height;
+        EXPECT_EQ(badge->mapTo(headline->scroller()->widget(), QPoint(0, 0)).y(), badgeTop)
+            << height;
         EXPECT_EQ(headline->scroller()->widget()->height() > headline->scroller()->height(),
-                  c.scrolls)
-            << c.height << " of " << whole;
+                  height < whole)
+            << height << " of " << whole;
     }
-    // Just enough room keeps all; a point less gives up the top room first.
-    EXPECT_EQ(DoneSummary::trimFor(500, 500, 48), DoneSummary::Trim{});
-    EXPECT_EQ(DoneSummary::trimFor(501, 500, 48), (DoneSummary::Trim{true, false}));
-    EXPECT_EQ(DoneSummary::trimFor(548, 500, 48), (DoneSummary::Trim{true, false}));
-    EXPECT_EQ(DoneSummary::trimFor(549, 500, 48), (DoneSummary::Trim{true, true}));
+    // Scrolled to its end, the badge has gone up out of sight.
+    headline->scroller()->verticalScrollBar()->setValue(
+        headline->scroller()->verticalScrollBar()->maximum());
+    EXPECT_LT(badge->mapTo(headline->scroller()->viewport(), QPoint(0, badge->height())).y(), 0);
 }
 
 TEST(DoneSummary, ContentThatGrowsLaterIsNotCutWhileThePaneHasRoom) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -19,6 +20,7 @@
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/StageFrame.h"
 #include "app/ui/lists/CheckGroupList.h"
+#include "app/ui/motion/AppReveal.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -128,8 +130,7 @@ QString UninstallDetails::shapeKey() const {
     const auto p = store_.previews().find(app->path);
     if (app->isProtected || p == store_.previews().end())
         return key;
-    key += QStringLiteral("|preview") + QString::number(store_.showFiles()) +
-           p->second.warnings.join(u'\x1f');
+    key += QStringLiteral("|preview") + p->second.warnings.join(u'\x1f');
     for (const Store::File& f : p->second.files)
         key += f.path + f.risk + QString::number(f.selectable) + u'\x1f';
     return key;
@@ -156,6 +157,11 @@ void UninstallDetails::rebuild() {
     keptSummary_ = nullptr;
     withData_ = nullptr;
     tree_ = nullptr;
+    previewColumn_ = nullptr;
+    filesButton_ = nullptr;
+    filesText_ = nullptr;
+    filesChevron_ = nullptr;
+    treeReveal_ = nullptr;
     const auto& h = store_.highlighted();
     const Store::App* app = h ? store_.app(*h) : nullptr;
     if (!app) {
@@ -237,44 +243,21 @@ QWidget* UninstallDetails::buildPreview(const Store::Preview& preview) {
     keptSummary_ = ui::newStageSlot();
     v->addWidget(keptSummary_);
 
-    const bool open = store_.showFiles();
-    const QString buttonText = detailsText(open ? "uninstall.hideFiles" : "uninstall.showFiles");
     auto* button =
         new ui::PlainButton(Qt::Horizontal, [this] { store_.setShowFiles(!store_.showFiles()); });
     button->face()->setSpacing(4);
-    auto* text = new ui::AppLabel(
-        buttonText, ui::AppFont::withWeight(ui::AppFont::caption(), ui::FontWeight::semibold),
+    filesText_ = new ui::AppLabel(
+        QString(), ui::AppFont::withWeight(ui::AppFont::caption(), ui::FontWeight::semibold),
         P::accentConfirmDeep);
-    text->setWordWrap(false);
-    button->addToFace(text);
-    button->addToFace(
-        new ui::SymbolView(open ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 10,
-                           P::accentConfirmDeep));
-    button->setAccessibleName(buttonText);
+    filesText_->setWordWrap(false);
+    button->addToFace(filesText_);
+    filesChevron_ = new ui::SymbolView(QStringLiteral("chevron.down"), 10, P::accentConfirmDeep);
+    button->addToFace(filesChevron_);
+    filesButton_ = button;
     v->addWidget(button, 0, Qt::AlignLeft);
-
-    if (open) {
-        tree_ = new ui::CheckGroupList(
-            {},
-            ui::Binding<QSet<QString>>{[this] {
-                                           QSet<QString> ids;
-                                           for (const QString& id : store_.expandedGroups())
-                                               ids.insert(id);
-                                           return ids;
-                                       },
-                                       [this](QSet<QString> ids) {
-                                           store_.setExpandedGroups(
-                                               std::set<QString>(ids.begin(), ids.end()));
-                                       }},
-            QString(), ui::CheckListStyle::stacked, [this](const ui::CheckNode& node) {
-                if (auto path = USM::tickedFile(node.id))
-                    store_.toggleFile(*path);
-            });
-        tree_->setAccessibleName(detailsText("uninstall.fileTree"));
-        // The tree is as tall as its rows: the pane's own scrolling shows them.
-        tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        v->addWidget(tree_);
-    }
+    previewColumn_ = v;
+    // Built closed; a tree already open shows at once, the pane not being on screen yet.
+    filesShown_ = false;
     v->addStretch(1);
     auto* scroll = new ui::AppScrollView(16, content);
     scroll->setContentFillsHeight();
@@ -306,10 +289,64 @@ void UninstallDetails::refreshPreview() {
                                                       groups.system, true));
     if (withData_)
         withData_->setState(store_.withData() ? ui::CheckState::on : ui::CheckState::off);
+    syncFileTree();
     if (tree_) {
         tree_->setNodes(USM::treeNodes(store_, p->second, home_));
         tree_->setFixedHeight(tree_->sizeHint().height());
     }
+}
+
+ui::CheckGroupList* UninstallDetails::buildTree() {
+    auto* tree = new ui::CheckGroupList(
+        {},
+        ui::Binding<QSet<QString>>{[this] {
+                                       QSet<QString> ids;
+                                       for (const QString& id : store_.expandedGroups())
+                                           ids.insert(id);
+                                       return ids;
+                                   },
+                                   [this](QSet<QString> ids) {
+                                       store_.setExpandedGroups(
+                                           std::set<QString>(ids.begin(), ids.end()));
+                                   }},
+        QString(), ui::CheckListStyle::stacked, [this](const ui::CheckNode& node) {
+            if (auto path = USM::tickedFile(node.id))
+                store_.toggleFile(*path);
+        });
+    tree->setAccessibleName(detailsText("uninstall.fileTree"));
+    // The tree is as tall as its rows: the pane's own scrolling shows them.
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return tree;
+}
+
+void UninstallDetails::syncFileTree() {
+    if (!previewColumn_)
+        return;
+    const bool open = store_.showFiles();
+    const QString text = detailsText(open ? "uninstall.hideFiles" : "uninstall.showFiles");
+    filesText_->setText(text);
+    filesButton_->setAccessibleName(text);
+    filesChevron_->setSymbol(open ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
+    if (open == filesShown_)
+        return;
+    filesShown_ = open;
+    // The tree opens and closes over the button's own curve, also under Reduce Motion.
+    static const ui::AppAnimation curve = ui::AppMotion::timingCurve(0.4, 0, 0.2, 1, 0.2);
+    if (open) {
+        tree_ = buildTree();
+        treeReveal_ = new ui::AppReveal(tree_, curve);
+        // Under the button, above the stretch that keeps the content at the top.
+        previewColumn_->insertWidget(previewColumn_->count() - 1, treeReveal_);
+        treeReveal_->show();  // on screen now, so that it can open over time
+        treeReveal_->reveal();
+        return;
+    }
+    tree_ = nullptr;
+    QPointer<ui::AppReveal> closing = std::exchange(treeReveal_, nullptr);
+    closing->conceal([closing] {
+        if (closing)
+            closing->deleteLater();
+    });
 }
 
 }  // namespace tovra::kit

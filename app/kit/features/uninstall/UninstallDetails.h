@@ -15,8 +15,11 @@
 class QVBoxLayout;
 
 namespace tovra::ui {
+class AppLabel;
+class AppReveal;
 class AppScrollView;
 class CheckGroupList;
+class SymbolView;
 class TriStateCheckbox;
 }  // namespace tovra::ui
 
@@ -34,6 +37,8 @@ class UninstallDetails final : public ui::SurfaceBox {
     QSize sizeHint() const override;
     // While a preview shows: its file tree (when opened), its data switch (when it has one).
     ui::CheckGroupList* fileTree() const { return tree_; }
+    // The tree opens and closes in this, over the button's 0.2 s curve.
+    ui::AppReveal* fileTreeReveal() const { return treeReveal_; }
     ui::TriStateCheckbox* dataSwitch() const { return withData_; }
     // The loader is up: the app's dry run has not come back.
     bool previewLoading() const;
@@ -45,6 +50,9 @@ class UninstallDetails final : public ui::SurfaceBox {
     QWidget* buildHeader(const UninstallStore::App& app);
     QWidget* buildPreview(const UninstallStore::Preview& preview);
     void refreshPreview();
+    // Opens or closes the tree when the store's switch for it changed.
+    void syncFileTree();
+    ui::CheckGroupList* buildTree();
 
     UninstallStore& store_;
     QString home_;
@@ -55,6 +63,12 @@ class UninstallDetails final : public ui::SurfaceBox {
     QWidget* keptSummary_ = nullptr;
     ui::TriStateCheckbox* withData_ = nullptr;
     ui::CheckGroupList* tree_ = nullptr;
+    QVBoxLayout* previewColumn_ = nullptr;
+    QWidget* filesButton_ = nullptr;
+    ui::AppLabel* filesText_ = nullptr;
+    ui::SymbolView* filesChevron_ = nullptr;
+    ui::AppReveal* treeReveal_ = nullptr;
+    bool filesShown_ = false;
 };
 
 }  // namespace tovra::kit

@@ -1,11 +1,13 @@
 #include "app/kit/features/uninstall/UninstallPhases.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 
 #include "app/kit/features/uninstall/AppIconView.h"
@@ -17,10 +19,12 @@
 #include "app/ui/charts/MetricCard.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/tokens/AppAppearance.h"
+#include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
+#include "app/ui/typography/FittedLine.h"
 #include "app/ui/typography/VisibleName.h"
 
 namespace tovra::kit {
@@ -135,16 +139,27 @@ UninstallRemoving::UninstallRemoving(const UninstallStore& store, QWidget* paren
     v->addWidget(counter_);
     v->addSpacing(8);
     auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addStretch();
-    // The dots stand still: the step has not started moving anything yet.
-    chase_ = new ui::ChaseLoader(28, ui::ChaseTint::monoColor(P::textSecondary), false, this);
-    row->addWidget(chase_);
-    status_ = new ui::AppLabel(QString(), ui::AppFont::sizeNumber(), P::textPrimary, this);
-    status_->setElide(Qt::ElideMiddle);
-    status_->setAlignment(Qt::AlignCenter);
-    row->addWidget(status_, 1);
-    row->addStretch();
+    row->setSpacing(0);
+    row->addStretch(1);
+    // The dots stand still: the step has not started moving anything yet. They fade in and out
+    // with the phase while the room they take opens and closes, so the status moves over.
+    dots_ = new QWidget(this);
+    dots_->setFixedHeight(28);
+    chase_ = new ui::ChaseLoader(28, ui::ChaseTint::monoColor(P::textSecondary), false, dots_);
+    chase_->setFixedSize(28, 28);
+    dotsFade_ = new QGraphicsOpacityEffect(dots_);
+    dots_->setGraphicsEffect(dotsFade_);
+    row->addWidget(dots_);
+    dotsMotion_ = new QVariantAnimation(this);
+    connect(dotsMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (dotsMotion_->state() == QAbstractAnimation::Running)
+            applyDots(v.toReal());
+    });
+    connect(dotsMotion_, &QVariantAnimation::finished, this,
+            [this] { applyDots(dotsMotion_->endValue().toReal()); });
+    status_ = new ui::FittedLine(ui::AppFont::sizeNumber(), P::textPrimary, this);
+    row->addWidget(status_);
+    row->addStretch(1);
     v->addLayout(row);
     v->addSpacing(8);
     line_ = new ui::AppLabel(QString(), ui::AppFont::body(), P::textSecondary, this);
@@ -182,10 +197,27 @@ void UninstallRemoving::update() {
     drop_->setLive(live);
     counter_->setText(USM::counterText(store_));
     counter_->setAccessibleName(counter_->text());
-    chase_->setVisible(store_.phase().kind == Store::Phase::preparing);
+    const bool preparing = store_.phase().kind == Store::Phase::preparing;
+    const bool still = ui::AppEnvironment::staticRendering(this);
+    const auto motion = ui::AppMotion::animation(ui::AppMotion::Moment::rowInsert,
+                                                 ui::AppAppearance::reduceMotion());
+    const qreal dotsTarget = preparing ? 1 : 0;
+    if (!dotsShown_ || *dotsShown_ != preparing) {
+        const bool first = !dotsShown_;
+        dotsShown_ = preparing;
+        dotsMotion_->stop();
+        if (first || still || !isVisible()) {
+            applyDots(dotsTarget);
+        } else {
+            motion.applyTo(dotsMotion_);
+            dotsMotion_->setStartValue(dotsProgress_);
+            dotsMotion_->setEndValue(dotsTarget);
+            dotsMotion_->start();
+        }
+    }
     // The status names the app: drawn with its line breaks and direction controls shown.
     const QString status = USM::removingStatus(store_);
-    status_->setText(ui::visibleName(status));
+    status_->setText(ui::visibleName(status), motion);
     status_->setAccessibleName(status);
     const auto line = path ? USM::removingLine(store_, *path) : std::nullopt;
     line_->setText(line.value_or(QString()));
@@ -193,6 +225,23 @@ void UninstallRemoving::update() {
     line_->setVisible(line.has_value());
     const USM::StepFill fill = USM::stepFill(store_);
     steps_->setProgress(fill.total, fill.done, fill.current);
+}
+
+}  // namespace tovra::kit
+
+namespace tovra::kit {
+
+UninstallRemoving::DotsFrame UninstallRemoving::dotsFrameAt(qreal progress) {
+    const qreal p = std::clamp<qreal>(progress, 0, 1);
+    return {qRound(p * (28 + 12)), p};
+}
+
+void UninstallRemoving::applyDots(qreal progress) {
+    dotsProgress_ = progress;
+    const DotsFrame f = dotsFrameAt(progress);
+    dots_->setFixedWidth(f.room);
+    dotsFade_->setOpacity(f.opacity);
+    dots_->setVisible(f.room > 0);
 }
 
 }  // namespace tovra::kit

@@ -12,11 +12,14 @@
 
 #include "app/kit/features/uninstall/UninstallStore.h"
 
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace tovra::ui {
 class AppLabel;
 class ChaseLoader;
+class FittedLine;
 class IconOrbit;
 class MetricValue;
 class StepSegments;
@@ -54,6 +57,17 @@ class UninstallRemoving final : public QWidget {
 
     // The picture of a step without a known app.
     static QImage placeholderIcon(bool dark);
+    ui::FittedLine* statusLine() const { return status_; }
+    // The preparing dots at `progress` (0 gone … 1 there): the room they and their gap take
+    // in the status row, and their opacity.
+    struct DotsFrame {
+        int room = 0;
+        qreal opacity = 0;
+        friend bool operator==(const DotsFrame&, const DotsFrame&) = default;
+    };
+    static DotsFrame dotsFrameAt(qreal progress);
+    qreal dotsProgress() const { return dotsProgress_; }
+    QVariantAnimation* dotsMotion() const { return dotsMotion_; }
 
   private:
     const UninstallStore& store_;
@@ -61,8 +75,15 @@ class UninstallRemoving final : public QWidget {
     ui::TrashDrop* drop_ = nullptr;
     std::optional<QString> dropPath_;
     ui::AppLabel* counter_;
+    void applyDots(qreal progress);
+
+    QWidget* dots_;
     ui::ChaseLoader* chase_;
-    ui::AppLabel* status_;
+    QGraphicsOpacityEffect* dotsFade_;
+    QVariantAnimation* dotsMotion_;
+    qreal dotsProgress_ = 0;
+    std::optional<bool> dotsShown_;
+    ui::FittedLine* status_;
     ui::AppLabel* line_;
     ui::StepSegments* steps_;
 };

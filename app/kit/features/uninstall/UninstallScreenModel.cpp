@@ -5,6 +5,7 @@
 
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shell/RunNotices.h"
 #include "app/ui/data/SizeText.h"
 
 namespace tovra::kit::UninstallScreen {
@@ -167,9 +168,6 @@ std::vector<ui::CheckNode> treeNodes(const Store& store, const Store::Preview& p
         n.id = QStringLiteral("f#") + f.path;
         n.title = kindTitle(f.kind);
         n.subtitle = abbreviateHomePath(f.path, home);
-        // A kept file says why: another app that uses it is named there.
-        if (f.isReviewOnly() && f.note && !f.note->isEmpty())
-            n.subtitle = *n.subtitle + kDot + *f.note;
         n.subtitleIsPath = true;
         n.valueText = f.sizeKnown ? sizeOf(f.bytes) : L::text(QStringLiteral("size.unknown"));
         n.state = store.isSelected(f) ? ui::CheckState::on : ui::CheckState::off;
@@ -382,14 +380,12 @@ std::optional<QString> doneDetail(const Store& store) {
 }
 
 QString stoppedLine(const Store& store) {
-    const QString done = L::format(QStringLiteral("uninstall.stoppedPartway"),
-                                   QString::number(store.removedInfo().size()),
-                                   QString::number(store.removalPaths().size()));
-    const QString reason = store.interruption().value_or(QString());
-    const QString key = reason == QLatin1String("stopped") ? QStringLiteral("uninstall.why.stopped")
-                        : reason == QLatin1String("expired") ? QStringLiteral("stopped.why.expired")
-                                                             : QStringLiteral("stopped.why.engine");
-    return done + u' ' + L::text(key);
+    // The app never stops a removal itself: a stop came from outside the engine, which is what
+    // the engine's own reason says.
+    return stoppedPartwayText(L::format(QStringLiteral("uninstall.stoppedPartway"),
+                                        QString::number(store.removedInfo().size()),
+                                        QString::number(store.removalPaths().size())),
+                              store.interruption().value_or(QString()));
 }
 
 QString leftLabel(const Store& store, const QString& path, const QString& home) {

@@ -190,6 +190,7 @@ void UninstallView::rebuildHeader() {
             search_->setAccessibleName(viewText("uninstall.search"));
             search_->editor()->setAccessibleName(viewText("uninstall.search"));
             search_->setMinimumWidth(140);
+            search_->setIdealWidth(220);
             search_->setMaximumWidth(220);
             connect(search_, &ui::SearchField::textEdited, this,
                     [this](const QString& text) { store_.setSearch(text); });
@@ -212,7 +213,18 @@ void UninstallView::rebuildHeader() {
                             connect(a, &QAction::triggered, this, [this, s] { store_.setSort(s); });
                         }
                     });
-                actions << sortMenu_;
+                // A picker shows its label beside the choice it holds.
+                auto* sortBy = new QWidget;
+                auto* row = new QHBoxLayout(sortBy);
+                row->setContentsMargins(0, 0, 0, 0);
+                row->setSpacing(6);
+                auto* label = new ui::AppLabel(viewText("uninstall.sortLabel"), ui::AppFont::body(),
+                                               P::textSecondary);
+                label->setWordWrap(false);
+                label->setBuddy(sortMenu_);
+                row->addWidget(label);
+                row->addWidget(sortMenu_);
+                actions << sortBy;
             }
             auto* reload = new ui::GlassPillButton(viewText("uninstall.reload"),
                                                    QStringLiteral("arrow.clockwise"), false,
@@ -352,10 +364,10 @@ QWidget* UninstallView::buildDone() {
     const QList<SkippedEntry> left = USM::leftEntries(store_);
     return doneSummary(
         {.detail = USM::doneDetail(store_).value_or(QString()),
-         .top = shelf,
          .topAlignment = Qt::AlignHCenter,
          .stoppedLine = store_.interruption() ? std::optional<QString>(USM::stoppedLine(store_))
                                               : std::nullopt,
+         .belowStopped = shelf,
          .leftTitle = L::format(QStringLiteral("uninstall.skippedLine %lld"), qint64(left.size())),
          .left = left,
          .shortPath = [this](const QString& p) { return USM::leftLabel(store_, p, home_); },
