@@ -177,13 +177,16 @@ void DeleteAudit::begin() {
 }
 
 void DeleteAudit::record(const std::string& path, const Err& error) {
-    if (isNotExist(error))
+    std::string time = formatLocal("%Y-%m-%d %H:%M:%S");
+    std::string prefix = "[" + time + "] [" + kSession + runID_ + "] ";
+    // Nothing was deleted, but the run was asked to and found nothing there: History tells so.
+    if (isNotExist(error)) {
+        appendOperation({prefix + "SKIPPED " + escapeLogValue(path) + " (no longer there)"});
         return;
+    }
     auto it = sizes_.find(path);
     std::int64_t size = it == sizes_.end() ? 0 : it->second;
     std::int64_t counted = size < 0 ? 0 : size;
-    std::string time = formatLocal("%Y-%m-%d %H:%M:%S");
-    std::string prefix = "[" + time + "] [" + kSession + runID_ + "] ";
     std::string line, status;
     if (error) {
         line = prefix + "FAILED " + escapeLogValue(path) + " (" + failureReason(*error) + ")";

@@ -4,6 +4,7 @@ freedesktop Trash with their .trashinfo records and the list and the result line
 Screenshots of every step, light and dark."""
 
 import os
+import subprocess
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -170,6 +171,73 @@ class DiskExplorer:
                        30, "the list without the moved files")
             self.shot(app, "moved")
             self.assertEqual(app.terminate(), 0, app.output())
+
+
+def cli(home, *args):
+    """The engine's command line, run by the user beside the app."""
+    env = dict(os.environ)
+    env.update(home.env())
+    for key in ("TOVRA_CONFIG_DIR", "TOVRA_CACHE_DIR", "TOVRA_LOG_DIR", "TOVRA_EVENTS"):
+        env.pop(key, None)
+    return subprocess.run(["/bin/bash", os.path.join(App.engine_dir(), "tovra"), *args],
+                          env=env, cwd=home.path, capture_output=True, text=True, timeout=120)
+
+
+class DiskAfterRemovalsElsewhere(unittest.TestCase):
+    """Files the explorer lists go to the Trash by another route (the command line): shown
+    again, the explorer no longer offers what went; a file ticked here that goes meanwhile is
+    named in the result line as no longer there, and its tick goes. Light and dark."""
+
+    def test_a_file_gone_elsewhere_is_not_offered_and_its_tick_says_so(self):
+        for appearance in ("light", "dark"):
+            with Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                apps = home.file("Apps")
+                os.makedirs(apps)
+                for name, size in (("old.AppImage", 3_000_000), ("other.AppImage", 2_500_000),
+                                   ("keep.bin", 2_000_000)):
+                    with open(os.path.join(apps, name), "wb") as f:
+                        f.write(os.urandom(size))
+                app = App.start(shared_desktop(), home, args=["tovra://screen/disk"],
+                                env={"TOVRA_SIM_FDA": "granted"})
+                app.press(app.find("Home", role="push button", timeout=90))
+                # The folder itself: the Trash, inside the home folder, is not part of it.
+                click_at(app, row(app, "Apps"), 1, double=True)
+                row(app, "old.AppImage")
+                app.press("Largest files", role="push button")
+                for name in ("old.AppImage", "other.AppImage", "keep.bin"):
+                    row(app, name)
+
+                moved = cli(home, "analyze", "--events", "--trash", os.path.join(apps, "old.AppImage"))
+                self.assertEqual(moved.returncode, 0, moved.stderr)
+                self.assertFalse(os.path.exists(os.path.join(apps, "old.AppImage")))
+                app.press("Clean", role="push button")
+                app.find("Scan", role="push button")
+                app.press("Disk Explorer", role="push button")
+                row(app, "keep.bin")
+                wait_until(lambda: not app.all(lambda n: n.startswith("old.AppImage,"),
+                                               "list item"), 30, "old.AppImage to go")
+                app.screenshot(f"disk-after-removal-elsewhere-{appearance}")
+
+                click_at(app, row(app, "other.AppImage"), 1, dx=22)
+                wait_until(lambda: app.buttons_starting("Move "), 10, "the move button")
+                gone = cli(home, "analyze", "--events", "--trash",
+                           os.path.join(apps, "other.AppImage"))
+                self.assertEqual(gone.returncode, 0, gone.stderr)
+                app.keys("ctrl+BackSpace")
+                confirm = wait_until(lambda: [b for b in app.buttons_starting("Move ")
+                                              if b.name.endswith("to Trash")][-1:], 10,
+                                     "the confirmation")
+                app.press(confirm[0])
+                words = "0 moved to the Trash \u00b7 No longer there: ~/Apps/other.AppImage"
+                app.find(words, role="label", timeout=60)
+                app.screenshot(f"disk-ticked-file-gone-{appearance}")
+                wait_until(lambda: not app.all(lambda n: n.startswith("other.AppImage,"),
+                                               "list item"), 30, "other.AppImage to go")
+                # No tick is left behind: no selection bar once the result has been shown.
+                app.gone(lambda n: n.startswith("Move ") and n.endswith("to Trash"),
+                         "push button", timeout=30)
+                row(app, "keep.bin")
+                self.assertEqual(app.terminate(), 0, app.output())
 
 
 class DiskExplorerLight(DiskExplorer, unittest.TestCase):

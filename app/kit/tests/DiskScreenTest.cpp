@@ -3,6 +3,7 @@
 // pictures of the overview, the browse panes, the confirmation and a result in every look.
 
 #include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 
@@ -27,6 +28,7 @@
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/LoadingView.h"
+#include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/Stage.h"
 #include "app/ui/layout/SurfaceBox.h"
 #include "app/ui/motion/AppPhaseSwitch.h"
@@ -84,6 +86,10 @@ E screenTrashEvent(std::string path, std::optional<std::string> skipReason = std
 
 class DiskScreen : public ::testing::Test {
   protected:
+    // The rows here are made-up paths: none of them is looked for on disk.
+    DiskScreen() {
+        store.setGoneProbe([](const QString&) { return false; });
+    }
     void browse(const QString& folder, std::vector<E> events) {
         engine.enqueue({{std::move(events)}, std::nullopt, false});
         store.browse(folder);
@@ -166,6 +172,34 @@ TEST_F(DiskScreen, ResultLines) {
     EXPECT_TRUE(line.startsWith(L::format("disk.stopped", "1"))) << line.toStdString();
     EXPECT_TRUE(line.contains(L::format("disk.notMoved", "b, c, d"))) << line.toStdString();
     EXPECT_FALSE(line.contains(L::format("disk.moved", "1")));
+}
+
+// A ticked file another route removed: the move says in words that it is no longer there,
+// with its path, and its tick goes; the bar counts only what the lists show ticked.
+TEST_F(DiskScreen, AMoveOfAFileThatWasGoneSaysSoAndTheBarCountsWhatIsShown) {
+    browse("/home/me/r",
+           {screenEntry("/home/me/r/a", 10), screenEntry("/home/me/r/App.AppImage", 90'000'000)});
+    store.toggle("/home/me/r/a");
+    store.toggle("/home/me/r/App.AppImage");
+    E::Skipped gone;
+    gone.path = "/home/me/r/App.AppImage";
+    gone.reason = "other";
+    gone.detail = "not found";
+    trash({screenTrashEvent("/home/me/r/a"), E{gone}});
+    EXPECT_EQ(T::doneLine(store, "/home/me"), L::format("disk.moved", "1") + " \u00B7 " +
+                                                  L::format("disk.gone", "~/r/App.AppImage"));
+    EXPECT_TRUE(store.checked().empty()) << "the vanished file's tick goes with it";
+    EXPECT_EQ(store.node("/home/me/r/App.AppImage"), nullptr);
+
+    browse("/r", {screenEntry("/r/a", 10)});
+    DiskView view(store, [] {});
+    store.toggle("/r/a");
+    store.toggle("/r/not-listed");
+    QCoreApplication::processEvents();
+    const auto summaries = view.findChildren<ui::ActionBarSummary*>();
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_EQ(summaries.front()->count(), L::format("disk.selected", "1"));
+    EXPECT_EQ(T::confirmContent(store, "/home/me").items, QStringList{"/r/a"});
 }
 
 TEST_F(DiskScreen, ConfirmationListsNestedPathsAndMarksUnknownSizes) {
@@ -713,6 +747,7 @@ class DiskShots : public testing::LookShots {
 
 TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     DiskStore store(engine, clock, [this] { return volumes; });
+    store.setGoneProbe([](const QString&) { return false; });
     engine.enqueue(
         {{{screenEntry("/home/me", 180'000'000'000, true, "overview", "complete", "root", "home"),
            screenTrashEvent("/usr/lib/locked", "no_permission"),

@@ -6,10 +6,13 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/TempDir.h"
 
 namespace tovra::kit {
 namespace {
@@ -132,6 +135,8 @@ class DiskStoreTest : public ::testing::Test {
     DiskStore& make(qint64 stepMs = 1000) {
         clock_ = std::make_unique<SteppingClock>(stepMs);
         store_ = std::make_unique<DiskStore>(engine, *clock_, [this] { return volumes; });
+        // The trees here are made-up paths, not looked for on disk.
+        store_->setGoneProbe([](const QString&) { return false; });
         return *store_;
     }
     // Browses `folder` with one scripted scan and waits for it.
@@ -830,6 +835,43 @@ TEST_F(DiskStoreTest, TrashRunMovesSortedPathsPrunesAndRescans) {
     EXPECT_FALSE(store.trashStopped());
     store.toggle("/r/a");
     EXPECT_EQ(store.trashPhase(), DiskStore::TrashPhase::idle);
+}
+
+// Another screen or the command line moved things to the Trash: when the screen is shown
+// again, a file that is gone is neither listed nor ticked, and the shown folder is measured anew.
+TEST_F(DiskStoreTest, WhatWentElsewhereLeavesTheListsWhenTheScreenIsShownAgain) {
+    auto& store = make();
+    store.setGoneProbe(DiskStore::isGone);
+    base::TempDir tmp;
+    const std::string root = tmp.path().string();
+    for (const char* f : {"big.AppImage", "keep.bin", "sub/x.bin"}) {
+        std::filesystem::create_directories((tmp.path() / f).parent_path());
+        std::ofstream(tmp.path() / f) << "x";
+    }
+    const QString r = QString::fromStdString(root);
+    browseWith(r, {diskChild(root + "/big.AppImage", 90), diskChild(root + "/keep.bin", 5),
+                   diskChild(root + "/sub", 4, true), diskChild(root + "/sub/x.bin", 4),
+                   diskEntry({.path = root + "/big.AppImage", .bytes = 90, .list = "large"}),
+                   diskEntry({.path = root + "/sub/x.bin", .bytes = 4, .list = "large"})});
+    store.toggle(r + "/big.AppImage");
+    store.toggle(r + "/sub/x.bin");
+    store.start();  // the screen shown: nothing went, nothing changes
+    EXPECT_EQ(store.checked().size(), 2u);
+    const std::size_t calls = engine.calls.size();
+
+    std::filesystem::remove(tmp.path() / "big.AppImage");
+    std::filesystem::remove_all(tmp.path() / "sub");
+    queue(engine, {{diskChild(root + "/keep.bin", 5)}}, std::nullopt, true);  // the new scan
+    EXPECT_TRUE(store.forgetGone());
+    EXPECT_EQ(diskPaths(store.rows()), QStringList{r + "/keep.bin"});
+    EXPECT_TRUE(store.largeFiles().empty());
+    EXPECT_TRUE(store.checked().empty());
+    EXPECT_TRUE(store.checkedNodes().empty());
+    ASSERT_GT(engine.calls.size(), calls);
+    EXPECT_EQ(engine.calls.back().arguments, (QStringList{"--depth", "3", r}));
+    engine.finishOpenRuns();
+    ASSERT_TRUE(spinUntil([&] { return !store.browseRunning(); }));
+    EXPECT_FALSE(store.forgetGone()) << "nothing more went";
 }
 
 TEST_F(DiskStoreTest, AMovedFolderLeavesTheTreeAtOnceAndComesBackWhenReportedAgain) {

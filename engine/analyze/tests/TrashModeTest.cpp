@@ -104,17 +104,21 @@ TEST(TrashMode, MovesDeepestFirstAndReportsEveryPath) {
     std::string info = base::readFile(env.trash() / "info/f.bin.2.trashinfo");
     EXPECT_NE(info.find("Path=" + X + "/y/f.bin\n"), std::string::npos) << info;
 
-    // One log block: moved paths only (the missing one is not recorded).
+    // One log block: what moved, and what stayed with the reason; a path that was gone
+    // already is told as such, so History shows what the run found.
     auto ops = lines(base::readFile(env.logs() / "operations.log"));
-    ASSERT_EQ(ops.size(), 8u);
+    ASSERT_EQ(ops.size(), 9u);
     EXPECT_EQ(ops[0], "");
     EXPECT_NE(ops[1].find("# ========== analyze run="), std::string::npos) << ops[1];
     EXPECT_NE(ops[2].find("FAILED " + X + "/../x/g.bin (trash-failed)"), std::string::npos)
         << ops[2];
     EXPECT_NE(ops[3].find("TRASHED " + X + "/y/f.bin (10KB)"), std::string::npos) << ops[3];
-    EXPECT_NE(ops[6].find("FAILED docs (trash-failed)"), std::string::npos) << ops[6];
-    EXPECT_NE(ops[7].find("session ended at"), std::string::npos);
-    EXPECT_NE(ops[7].find(", 3 items, "), std::string::npos) << ops[7];
+    EXPECT_NE(ops[5].find("SKIPPED " + tmp.path().string() + "/missing (no longer there)"),
+              std::string::npos)
+        << ops[5];
+    EXPECT_NE(ops[7].find("FAILED docs (trash-failed)"), std::string::npos) << ops[7];
+    EXPECT_NE(ops[8].find("session ended at"), std::string::npos);
+    EXPECT_NE(ops[8].find(", 3 items, "), std::string::npos) << ops[8];
     auto dels = lines(base::readFile(env.logs() / "deletions.log"));
     ASSERT_EQ(dels.size(), 5u);
     EXPECT_NE(dels[0].find("\ttrash\t0\ttrash-failed\t" + X + "/../x/g.bin"), std::string::npos)

@@ -32,10 +32,10 @@ QString DiskView::barKey() const {
     const TrashPhase phase = store_.trashPhase();
     QString key = QString::number(int(phase));
     if (phase == TrashPhase::done || phase == TrashPhase::failed)
-        key += T::doneLine(store_) + QString::number(store_.trashedCount());
+        key += T::doneLine(store_, home_) + QString::number(store_.trashedCount());
     else if (phase == TrashPhase::idle && store_.mode() == Mode::browse &&
-             !store_.checked().empty())
-        key += QString::number(store_.checked().size()) + T::moveSizeText(store_);
+             !store_.checkedNodes().empty())
+        key += QString::number(store_.checkedNodes().size()) + T::moveSizeText(store_);
     return key;
 }
 
@@ -47,7 +47,8 @@ void DiskView::rebuildBar() {
     const TrashPhase phase = store_.trashPhase();
     QWidget* bar = nullptr;
     if (phase == TrashPhase::done || phase == TrashPhase::failed) {
-        auto* line = new ui::AppLabel(T::doneLine(store_), ui::AppFont::body(), P::textPrimary);
+        auto* line =
+            new ui::AppLabel(T::doneLine(store_, home_), ui::AppFont::body(), P::textPrimary);
         line->setAccessibleName(line->text());
         line->setObjectName(QStringLiteral("diskDoneLine"));
         line->setElide(Qt::ElideRight);
@@ -75,16 +76,15 @@ void DiskView::rebuildBar() {
         bar = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false,
                                       new ui::BarLoader(diskText("disk.trashing"), std::nullopt),
                                       {stop});
-    } else if (store_.mode() == Mode::browse && !store_.checked().empty()) {
+    } else if (const qint64 ticked = qint64(store_.checkedNodes().size());
+               store_.mode() == Mode::browse && ticked > 0) {
         auto* leading = new QWidget;
         auto* h = new QHBoxLayout(leading);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         const QString size = T::moveSizeText(store_);
-        auto* summary =
-            new ui::ActionBarSummary(L::format(QStringLiteral("disk.selected"),
-                                               QLocale().toString(qint64(store_.checked().size()))),
-                                     {size});
+        auto* summary = new ui::ActionBarSummary(
+            L::format(QStringLiteral("disk.selected"), QLocale().toString(ticked)), {size});
         h->addWidget(summary);
         h->addWidget(plainButton(diskText("disk.clear"), ui::AppFont::caption(), P::textTertiary,
                                  [this] { store_.clearChecked(); }));

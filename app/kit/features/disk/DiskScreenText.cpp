@@ -74,7 +74,7 @@ QString moveSizeText(const DiskStore& store) {
     return text;
 }
 
-QString doneLine(const DiskStore& store) {
+QString doneLine(const DiskStore& store, const QString& home) {
     if (store.trashPhase() == DiskStore::TrashPhase::failed)
         return screenText("disk.trashFailed");
     QStringList parts;
@@ -84,7 +84,12 @@ QString doneLine(const DiskStore& store) {
     if (store.trashedBytes() > 0)
         parts << ui::SizeText::format(store.trashedBytes());
     std::map<QByteArray, std::pair<QString, int>> byReason;
+    QStringList gone;
     for (const auto& s : store.trashSkipped()) {
+        if (s.reason == QLatin1String(DiskStore::goneReason)) {
+            gone << abbreviate(s.path, home);
+            continue;
+        }
         auto& slot = byReason[s.reason.normalized(QString::NormalizationForm_C).toUtf8()];
         slot.first = s.reason;
         ++slot.second;
@@ -92,6 +97,9 @@ QString doneLine(const DiskStore& store) {
     for (const auto& [key, value] : byReason)
         parts << L::format(QStringLiteral("skip.line"), screenKeyed("skip.", value.first),
                            QLocale().toString(value.second));
+    // A path that was gone before the move is named: the user ticked it, it is not there.
+    if (!gone.isEmpty())
+        parts << L::format(QStringLiteral("disk.gone"), gone.join(QStringLiteral(", ")));
     if (store.trashStopped() && !store.trashUnmoved().empty()) {
         QStringList names;
         for (const QString& p : store.trashUnmoved())

@@ -22,9 +22,10 @@ QString unreadText(const DiskStore::Unread& unread);
 QString unreadBrief(const DiskStore::Unread& unread);
 // The size of the ticked paths, "+" when some of it is not fully known.
 QString moveSizeText(const DiskStore& store);
-// The line that ends a Trash run: moved count, bytes, skips by reason; a stopped run says so
-// and names what was not moved.
-QString doneLine(const DiskStore& store);
+// The line that ends a Trash run: moved count, bytes, skips by reason, the paths found gone
+// already ("No longer there: ~/x", home written "~"); a stopped run says so and names what was
+// not moved.
+QString doneLine(const DiskStore& store, const QString& home = QString());
 std::optional<QString> statusLine(const DiskStore& store);
 ui::ConfirmDialogContent confirmContent(const DiskStore& store, const QString& home);
 // `path` with the home folder written "~".

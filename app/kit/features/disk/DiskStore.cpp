@@ -58,6 +58,7 @@ DiskStore::DiskStore(EngineRunning& engine, const Clock& clock, VolumeSource vol
       engine_(engine),
       clock_(clock),
       volumeInfo_(std::move(volumeInfo)),
+      gone_(isGone),
       depth_(depth) {}
 
 DiskStore::~DiskStore() = default;
@@ -90,6 +91,7 @@ void DiskStore::setHighlighted(std::optional<QString> path) {
 }
 
 void DiskStore::start() {
+    forgetGone();
     refreshVolumes();
     if (!overviewLoaded_ && !overviewLoading_)
         loadOverview();

@@ -236,6 +236,16 @@ class DiskStore : public QObject, private StoreFields {
     void moveCheckedToTrash();
     // Stops the Trash run under way; what it moved stays moved.
     void stopTrash();
+    // What another screen, the command line or any other program removed since the lists were
+    // made: every ticked path, large file and row of the shown folder that is no longer there
+    // leaves the lists and the ticks, and the shown folder is measured again. Run when the
+    // screen is shown and when the disk's figures change; true when something was gone.
+    bool forgetGone();
+    // Whether a path is no longer on disk; the real file system unless a test says otherwise.
+    using GoneProbe = std::function<bool(const QString& path)>;
+    void setGoneProbe(GoneProbe probe) { gone_ = std::move(probe); }
+    // The skip reason of a path a Trash run found gone (the engine's "not found").
+    static constexpr const char* goneReason = "gone";
 
     // Orders, exposed for tests and the views.
     static bool plainLess(const QString& a, const QString& b);
@@ -251,6 +261,8 @@ class DiskStore : public QObject, private StoreFields {
     // folder of 100,000 entries is republished every 4 s while it streams, and the rebuilds take
     // a bounded share of the scan however large the folder is.
     static qint64 republishIntervalMs(std::size_t filed);
+    // Whether nothing is at `path` on disk (a link counts as there, whatever it points to).
+    static bool isGone(const QString& path);
     // Whether `path` lies strictly inside `folder` ("/ab" is not inside "/a").
     static bool isInside(const QString& path, const QString& folder);
 
@@ -282,10 +294,12 @@ class DiskStore : public QObject, private StoreFields {
     void consumeTrashEvent(const EngineEvent& event);
     void finishTrash(bool failed, bool stopped);
     void prune(const QString& path);
+    void dropGone(const std::vector<QString>& gone);
 
     EngineRunning& engine_;
     const Clock& clock_;
     VolumeSource volumeInfo_;
+    GoneProbe gone_;
     int depth_;
 
     Mode mode_ = Mode::overview;

@@ -1,7 +1,11 @@
 // The disk store's selection and the move of the ticked paths to the Trash: the run, what it
 // moved, skipped or left when stopped, and the tree pruned of what went.
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <algorithm>
+#include <cerrno>
 
 #include "app/kit/engine/EngineRunning.h"
 #include "app/kit/features/disk/DiskStore.h"
@@ -35,6 +39,52 @@ void DiskStore::dismissTrashResult() {
     if (trashPhase_ == TrashPhase::done || trashPhase_ == TrashPhase::failed)
         set(trashPhase_, TrashPhase::idle);
     notify();
+}
+
+bool DiskStore::isGone(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+bool DiskStore::forgetGone() {
+    // A Trash run under way reports its own paths; what it moves is pruned when it ends.
+    if (trashPhase_ == TrashPhase::trashing)
+        return false;
+    std::set<QString> offered(checked_.begin(), checked_.end());
+    for (const Node& n : largeFiles_)
+        offered.insert(n.path);
+    // A scan under way may have met them before they went: its results would bring them back.
+    for (const Node& n : scanLarge_)
+        offered.insert(n.path);
+    if (mode_ == Mode::browse && !root_.isEmpty())
+        for (const Node& n : childrenOf(root_))
+            offered.insert(n.path);
+    std::vector<QString> gone;
+    for (const QString& p : offered)
+        if (gone_(p))
+            gone.push_back(p);
+    if (gone.empty())
+        return false;
+    dropGone(gone);
+    if (mode_ == Mode::browse && !root_.isEmpty())
+        scan(root_);
+    notify();
+    return true;
+}
+
+// Paths that are not on disk any more, with everything inside them: off the lists and unticked.
+void DiskStore::dropGone(const std::vector<QString>& gone) {
+    const auto within = [&](const QString& p) {
+        return std::any_of(gone.begin(), gone.end(),
+                           [&](const QString& g) { return p == g || isInside(p, g); });
+    };
+    for (const QString& p : gone)
+        prune(p);
+    std::erase_if(checked_, within);
+    std::erase_if(largeFiles_, [&](const Node& n) { return within(n.path); });
+    if (highlighted_ && within(*highlighted_))
+        set(highlighted_, std::optional<QString>());
+    bumpVersion();
 }
 
 std::vector<DiskStore::Node> DiskStore::checkedNodes() const {
@@ -75,8 +125,12 @@ bool DiskStore::checkedHasUnknown() const {
 void DiskStore::moveCheckedToTrash() {
     if (checked_.empty() || trashPhase_ == TrashPhase::trashing)
         return;
-    std::vector<QString> paths(checked_.begin(), checked_.end());
-    std::stable_sort(paths.begin(), paths.end(), plainLess);
+    // What the confirmation listed, and nothing it did not: the ticked paths the lists show.
+    std::vector<QString> paths;
+    for (const Node& n : checkedNodes())
+        paths.push_back(n.path);
+    if (paths.empty())
+        return;
     set(trashPhase_, TrashPhase::trashing);
     set(trashedBytes_, qint64(0));
     set(trashedCount_, qint64(0));
@@ -122,8 +176,10 @@ void DiskStore::consumeTrashEvent(const EngineEvent& event) {
     } else if (const auto* skipped = event.get<EngineEvent::Skipped>()) {
         SkippedPath s;
         s.path = fromStd(skipped->path);
-        s.reason = skipped->reason.rfind("busy:", 0) == 0 ? QStringLiteral("in_use")
-                                                          : fromStd(skipped->reason);
+        const bool gone = skipped->reason == "other" && skipped->detail == "not found";
+        s.reason = gone                                     ? QString::fromLatin1(goneReason)
+                   : skipped->reason.rfind("busy:", 0) == 0 ? QStringLiteral("in_use")
+                                                            : fromStd(skipped->reason);
         if (skipped->detail)
             s.detail = fromStd(*skipped->detail);
         trashSkipped_.push_back(std::move(s));
@@ -151,17 +207,15 @@ void DiskStore::finishTrash(bool failed, bool stopped) {
     }
     set(trashedCount_, qint64(trashRemoved_.size()));
     set(trashedBytes_, trashSummary_ ? qint64(trashSummary_->bytes) : qint64(0));
-    for (const QString& p : trashRemoved_) {
-        checked_.erase(p);
-        prune(p);
-    }
-    std::erase_if(largeFiles_, [&](const Node& n) {
-        return std::any_of(trashRemoved_.begin(), trashRemoved_.end(),
-                           [&](const QString& r) { return n.path == r || isInside(n.path, r); });
-    });
+    // Moved, or found gone already: neither is there to offer or tick any more, nor is what
+    // lay inside them.
+    std::vector<QString> left = trashRemoved_;
+    for (const SkippedPath& s : trashSkipped_)
+        if (s.reason == QLatin1String(goneReason))
+            left.push_back(s.path);
+    dropGone(left);
     if (highlighted_ && !node(*highlighted_))
         set(highlighted_, std::optional<QString>());
-    bumpVersion();
     if (mode_ == Mode::browse && !root_.isEmpty())
         scan(root_);
     refreshVolumes();

@@ -303,6 +303,8 @@ bool DiskStore::subtreeHasGaps(const QString& path) const {
 }
 
 void DiskStore::finishScan(const QString& path, bool failed) {
+    // A file removed while the scan ran (by another screen or the command line) is not offered.
+    std::erase_if(scanLarge_, [&](const Node& n) { return gone_(n.path); });
     set(largeFiles_, std::move(scanLarge_));
     scanLarge_.clear();
     if (!scanPartial_)

@@ -1,5 +1,7 @@
 #include "app/kit/features/disk/DiskView.h"
 
+#include "app/kit/engine/EngineDiskSpace.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -63,7 +65,7 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     });
     auto* trashKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace), this);
     connect(trashKey, &QShortcut::activated, this, [this] {
-        if (store_.mode() == Mode::browse && !store_.checked().empty() &&
+        if (store_.mode() == Mode::browse && !store_.checkedNodes().empty() &&
             store_.trashPhase() == TrashPhase::idle)
             setConfirm(true);
     });
@@ -73,6 +75,10 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     connect(&dismiss_, &QTimer::timeout, this, [this] { store_.dismissTrashResult(); });
 
     connect(&store_, &DiskStore::changed, this, &DiskView::refresh);
+    // Another screen's or the command line's removal changes the disk's figures: what it took
+    // leaves the lists.
+    connect(&EngineDiskSpace::shared(), &EngineDiskSpace::figuresChanged, this,
+            [this] { store_.forgetGone(); });
     store_.start();
 
     // The permission probe touches the file system: off the main thread.
