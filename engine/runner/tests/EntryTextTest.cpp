@@ -147,10 +147,11 @@ TEST_F(EntryText, HelpForTheCommandAndEveryCommandWord) {
             EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << c.command << " " << ask << ": " << r.out;
             EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.command;
             EXPECT_EQ(r.err, "") << c.command;
-            // The duplicates and privacy tools print their help as their commands document it,
-            // line for line, up to 95 columns; every other help fits 80.
+            // The duplicates, privacy and status tools print their help as their commands
+            // document it, line for line, up to 95 columns; every other help fits 80.
             const std::string_view command = c.command;
-            const std::size_t widest = command == "duplicates" || command == "privacy" ? 95 : 80;
+            const std::size_t widest =
+                command == "duplicates" || command == "privacy" || command == "status" ? 95 : 80;
             EXPECT_LE(widestLine(r.out).first, widest)
                 << c.command << ": " << widestLine(r.out).second;
         }
@@ -354,7 +355,8 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
               "  \u2713 someapp                                    8.2 KB  1 file\n"
               "  \u2713 Thumbnails                                16.4 KB  1 file\n"
               "Trash                                          8.2 KB\n"
-              "  \u2713 Trash                                      8.2 KB  2 files\n"
+              // One item of the Trash: the file with its record, as a file manager counts it.
+              "  \u2713 Trash                                      8.2 KB  1 item\n"
               "Leftovers of removed apps                   " +
                   kb(leftover) +
                   "\n"
