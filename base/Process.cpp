@@ -72,7 +72,9 @@ Expected<pid_t, std::error_code> spawnAfterTelling(const SpawnOptions& options,
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (options.ownProcessGroup)
+        if (options.newSession)
+            ::setsid();
+        else if (options.ownProcessGroup)
             ::setpgid(0, 0);
         char word = 0;
         ssize_t n;
@@ -168,7 +170,7 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
                                      options.environment ? envp.data() : environ);
         if (!pid)
             return unexpected(pid.error());
-        return adopt(*pid, options.ownProcessGroup, pipes);
+        return adopt(*pid, options.ownProcessGroup || options.newSession, pipes);
     }
 
     posix_spawn_file_actions_t actions;
@@ -197,7 +199,9 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
     }
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.ownProcessGroup) {
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.ownProcessGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
@@ -223,7 +227,7 @@ Expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) {
     if (rc != 0)
         return unexpected(std::error_code(rc, std::generic_category()));
 
-    return adopt(pid, options.ownProcessGroup, pipes);
+    return adopt(pid, options.ownProcessGroup || options.newSession, pipes);
 }
 
 Child Child::adopt(pid_t pid, bool ownGroup, Pipes& pipes) {
@@ -302,6 +306,14 @@ Expected<ExitStatus, std::error_code> Child::wait() {
     return decode(status);
 }
 
+bool Child::hasEnded() const {
+    if (pid_ <= 0 || reaped_)
+        return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+}
+
 std::optional<ExitStatus> Child::tryWait() {
     if (reaped_)
         return std::nullopt;
@@ -337,8 +349,8 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
         killAt = Clock::now() + options.killAfter;
     };
 
-    std::optional<ExitStatus> status;
-    while (!status) {
+    std::optional<Clock::time_point> endedAt;
+    for (;;) {
         const auto now = Clock::now();
         if (!killAt) {
             if (options.timeLimit && now - started >= *options.timeLimit) {
@@ -351,17 +363,13 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
         } else if (now >= *killAt) {
             child.signal(SIGKILL);
         }
-
-        // Standard error is read only while the child lives: a process it left in the background
-        // may hold it open long after.
-        if (out < 0 && in < 0 && err >= 0 && (status = child.tryWait())) {
-            ::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
-            char buf[65536];
-            ssize_t r;
-            for (int reads = 0; reads < 64 && (r = ::read(err, buf, sizeof buf)) > 0; ++reads)
-                result.err.append(buf, static_cast<std::size_t>(r));
+        if (!endedAt && child.hasEnded())
+            endedAt = now;
+        // The run ends with the child: what it left behind may hold its pipes for ever.
+        if (endedAt && ((out < 0 && err < 0) || now - *endedAt >= options.afterExit))
             break;
-        }
+        if (endedAt)
+            closeFd(in);
 
         pollfd fds[3];
         nfds_t n = 0;
@@ -374,12 +382,10 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
         if (n == 0) {
             // Output closed: the child is ending (or has detached its output); wait for it
             // while still honouring the time limit.
-            status = child.tryWait();
-            if (!status)
-                ::poll(nullptr, 0, 20);
+            ::poll(nullptr, 0, 20);
             continue;
         }
-        if (::poll(fds, n, 50) < 0 && errno != EINTR)
+        if (::poll(fds, n, 20) < 0 && errno != EINTR)
             return unexpected(lastError());
 
         for (nfds_t i = 0; i < n; ++i) {
@@ -420,11 +426,27 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
             }
         }
     }
+    if (options.endGroupAfterExit)
+        child.signal(SIGKILL);
+    auto status = child.wait();
+    if (!status)
+        return unexpected(status.error());
     closeFd(in);
     closeFd(out);
     closeFd(err);
     result.status = *status;
     return result;
+}
+
+Expected<ExitStatus, std::error_code> runDetached(const std::vector<std::string>& argv) {
+    SpawnOptions spawn;
+    spawn.argv = argv;
+    spawn.in = spawn.out = spawn.err = Stdio::null;
+    spawn.newSession = true;
+    auto child = Child::spawn(spawn);
+    if (!child)
+        return unexpected(child.error());
+    return child->wait();
 }
 
 }  // namespace tovra::base

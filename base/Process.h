@@ -36,6 +36,8 @@ struct SpawnOptions {
     // process is told of before it becomes the program (a sudo the app may answer). argv[0]
     // must then be an absolute path.
     std::function<void(pid_t)> beforeExec;
+    // A session of its own (and so a group of its own), apart from this process's terminal.
+    bool newSession = false;
 };
 
 struct ExitStatus {
@@ -73,6 +75,9 @@ class Child {
     bool signal(int sig) const;
     Expected<ExitStatus, std::error_code> wait();
     std::optional<ExitStatus> tryWait();
+    // Whether the child has ended, leaving it unreaped: until wait() its group id cannot be
+    // given to another process, so signal() still reaches only what it left behind.
+    bool hasEnded() const;
 
   private:
     Child() = default;
@@ -95,6 +100,12 @@ struct RunOptions {
     // A stream that grows past this many bytes stops the run like a time limit; what comes
     // after the limit is dropped, so a child that prints without end costs no more memory.
     std::optional<std::size_t> outputLimit;
+    // Once the child has ended, its output is read this much longer at most: a process it left
+    // behind may hold the pipes open for ever.
+    std::chrono::milliseconds afterExit{kAfterExit};
+    // Then SIGKILL to its group, for whatever it left there.
+    bool endGroupAfterExit = false;
+    static constexpr std::chrono::milliseconds kAfterExit{250};
 };
 
 struct RunResult {
@@ -107,7 +118,14 @@ struct RunResult {
 };
 
 // Runs a child to the end, collecting its output. A time limit or stop request sends
-// `stopSignal` to the whole group, then SIGKILL after `killAfter`.
+// `stopSignal` to the whole group, then SIGKILL after `killAfter`. The run ends with the child:
+// what is still on its pipes `afterExit` later is not waited for.
 Expected<RunResult, std::error_code> runProcess(const RunOptions& options);
+
+// Starts a program apart from this process (a session of its own, the null device for its
+// input and output, this process's environment) and waits for its own end alone: whatever it
+// leaves running is neither waited for nor ended. For the desktop's opener, which may start a
+// browser that lives on.
+Expected<ExitStatus, std::error_code> runDetached(const std::vector<std::string>& argv);
 
 }  // namespace tovra::base

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -67,6 +68,39 @@ TEST(Process, EndsWithTheChildNotWithWhatItLeftRunning) {
     const pid_t background = std::atoi(r->err.c_str());
     ASSERT_GT(background, 0) << r->err;
     ::kill(background, SIGKILL);
+}
+
+TEST(Process, EndsWithTheChildWhateverHoldsItsOutput) {
+    // One holder in a session of its own, out of the group's reach; one in the child's group,
+    // ended with it when asked.
+    TempDir tmp;
+    const auto pids = tmp.path() / "pids";
+    for (bool endGroup : {false, true}) {
+        RunOptions o = shell("echo out; setsid sleep 600 & echo $! > " + pids.string() +
+                             "; sleep 600 & echo $! >> " + pids.string() + "; exit 0");
+        o.endGroupAfterExit = endGroup;
+        auto running = std::async(std::launch::async, [&] { return runProcess(o); });
+        if (running.wait_for(120s) != std::future_status::ready) {
+            ADD_FAILURE() << "the run waits for what holds its output";
+            std::ifstream list(pids);
+            for (pid_t pid; list >> pid;)
+                ::kill(pid, SIGKILL);
+        }
+        auto r = running.get();
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->status.success());
+        EXPECT_EQ(r->out, "out\n");
+        pid_t session = 0, group = 0;
+        std::ifstream(pids) >> session >> group;
+        ASSERT_GT(session, 0);
+        ASSERT_GT(group, 0);
+        EXPECT_TRUE(alive(session));
+        for (int i = 0; i < 1000 && endGroup && alive(group); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(alive(group), !endGroup);
+        ::kill(session, SIGKILL);
+        ::kill(group, SIGKILL);
+    }
 }
 
 TEST(Process, FeedsLargeInputWhileReadingOutput) {

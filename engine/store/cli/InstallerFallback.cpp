@@ -180,13 +180,17 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
     // Root is handed this one descriptor, and the bytes read through it are the package the
     // store announced: neither a name nor a digest of the user's side is taken alone.
     const base::UniqueFd package = openOwnFile(*pkg, "package", message);
-    if (packageSHA256.size() != 64 || sha256OfDescriptor(package.get()) != packageSHA256)
+    // Root copies no more than the bytes checked here.
+    std::uint64_t length = 0;
+    if (packageSHA256.size() != 64 || sha256OfDescriptor(package.get(), &length) != packageSHA256)
         throw StoreError::error(m,
                                 "The package is not the one the store delivered (digest mismatch)");
-    std::string top;
+    std::string top, identifier;
     try {
         ::lseek(package.get(), 0, SEEK_SET);
         top = packageTop(package.get());
+        ::lseek(package.get(), 0, SEEK_SET);
+        identifier = packageIdentifier(package.get());
     } catch (const std::exception& e) {
         throw StoreError::error(m, std::string(e.what()));
     }
@@ -209,14 +213,19 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
     fs::path app;
     {
         Staging staging(dir.get(), target);
-        staging.expect(top);
+        try {
+            staging.expect(top, identifier);
+        } catch (const AnotherApp& e) {
+            throw StoreError::error(m, std::string(e.what()));
+        }
         // The app answers this sudo only: it is told of before it becomes sudo.
         RunLimits limits;
         limits.beforeExec = engine::tellAppOfSudo();
-        const auto [out, log] = run(sudo.empty() ? "sudo" : sudo,
-                                    sudoArguments({installer, "--sha256", packageSHA256, "--target",
-                                                   target.string(), "--staging", staging.name()}),
-                                    message, limits, package.get());
+        const auto [out, log] = run(
+            sudo.empty() ? "sudo" : sudo,
+            sudoArguments({installer, "--sha256", packageSHA256, "--length", std::to_string(length),
+                           "--target", target.string(), "--staging", staging.name()}),
+            message, limits, package.get());
         staging.placed();
         const std::vector<std::string> found = registeredBundles(log);
         if (found.empty())

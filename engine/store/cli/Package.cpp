@@ -279,23 +279,47 @@ void readAll(int from, Take take) {
 
 }  // namespace
 
-std::string sha256OfDescriptor(int fd) {
+std::string sha256OfDescriptor(int fd, std::uint64_t* length) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
+    std::uint64_t total = 0;
     readAll(fd, [&](const unsigned char* data, std::size_t n) {
         crypto_hash_sha256_update(&state, data, n);
+        total += n;
     });
+    if (length)
+        *length = total;
     return hexDigest(state);
 }
 
-std::string copyHashing(int from, int to) {
+std::string copyHashing(int from, int to, std::uint64_t length) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    readAll(from, [&](const unsigned char* data, std::size_t n) {
-        crypto_hash_sha256_update(&state, data, n);
-        if (!base::writeAll(to, std::string_view(reinterpret_cast<const char*>(data), n)))
+    std::array<unsigned char, 65536> buffer{};
+    std::uint64_t copied = 0;
+    for (;;) {
+        // Never more than one byte past the length: enough to tell that the source grew.
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - copied + 1));
+        const ssize_t n = ::read(from, buffer.data(), want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refuse(systemText("Failed to read the package"));
+        if (n == 0)
+            break;
+        if (copied + static_cast<std::uint64_t>(n) > length)
+            refuse("The package is longer than the " + std::to_string(length) +
+                   " bytes the store checked");
+        crypto_hash_sha256_update(&state, buffer.data(), static_cast<std::size_t>(n));
+        if (!base::writeAll(to, std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                                 static_cast<std::size_t>(n))))
             refuse(systemText("Failed to copy the package"));
-    });
+        copied += static_cast<std::uint64_t>(n);
+    }
+    if (copied != length)
+        refuse("The package is shorter than the " + std::to_string(length) +
+               " bytes the store checked");
     return hexDigest(state);
 }
 
@@ -361,23 +385,138 @@ std::string makeStagingFolder(int dirFd) {
     refuse("Failed to make a folder to install in: every name tried is taken");
 }
 
-bool placeApp(int fromDir, int toDir, const std::string& name) {
+namespace {
+
+std::optional<std::string> identifierIn(const std::string& json) {
+    const auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("bundleID") || !parsed["bundleID"].is_string())
+        return std::nullopt;
+    return parsed["bundleID"].get<std::string>();
+}
+
+constexpr std::size_t kMaxInfoBytes = 1024 * 1024;
+
+}  // namespace
+
+std::string packageIdentifier(int fd) {
+    Archive in(archive_read_new(), archive_read_free);
+    archive_read_support_format_tar(in.get());
+    if (archive_read_open_fd(in.get(), fd, 65536) != ARCHIVE_OK)
+        refuse("Failed to read the package: " + archiveText(in.get()));
+    std::string top;
+    archive_entry* e = nullptr;
+    for (int r; (r = archive_read_next_header(in.get(), &e)) != ARCHIVE_EOF;) {
+        if (r != ARCHIVE_OK || !archive_entry_pathname(e))
+            refuse("Failed to read the package: " + archiveText(in.get()));
+        const std::vector<std::string> path = components(archive_entry_pathname(e));
+        if (top.empty())
+            top = path.front();
+        if (path.size() != 3 || path[0] != top || path[1] != "Contents" || path[2] != "Info.json" ||
+            archive_entry_filetype(e) != AE_IFREG)
+            continue;
+        if (archive_entry_size(e) > static_cast<la_int64_t>(kMaxInfoBytes))
+            return {};
+        std::string text(static_cast<std::size_t>(archive_entry_size(e)), '\0');
+        if (archive_read_data(in.get(), text.data(), text.size()) !=
+            static_cast<la_ssize_t>(text.size()))
+            refuse("Failed to read the package: " + archiveText(in.get()));
+        return identifierIn(text).value_or("");
+    }
+    return {};
+}
+
+namespace {
+
+base::UniqueFd subfolder(int at, const char* name) {
+    return base::UniqueFd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<std::string> identifierFile(int dirFd, const char* name) {
+    const base::UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(kMaxInfoBytes))
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxInfoBytes)
+            return std::nullopt;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return identifierIn(text);
+}
+
+}  // namespace
+
+std::optional<std::string> appIdentifier(int dirFd, const std::string& name) {
+    const base::UniqueFd app = subfolder(dirFd, name.c_str());
+    const base::UniqueFd contents =
+        app.valid() ? subfolder(app.get(), "Contents") : base::UniqueFd();
+    if (!contents.valid())
+        return std::nullopt;
+    if (auto id = identifierFile(contents.get(), "Info.json"))
+        return id;
+    // An app the store knows by its receipt alone.
+    const base::UniqueFd receipts = subfolder(contents.get(), "_MASReceipt");
+    return receipts.valid() ? identifierFile(receipts.get(), "receipt") : std::nullopt;
+}
+
+void refuseAnotherApp(int dirFd, const std::string& name, const std::string& identifier,
+                      const std::string& shown) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const std::optional<std::string> found = appIdentifier(dirFd, name);
+    if (found && !identifier.empty() && *found == identifier)
+        return;
+    const std::string what = !S_ISDIR(st.st_mode) ? "is no app folder"
+                             : found              ? "is another app (" + *found + ")"
+                                     : "is no app the store knows (it names no identifier)";
+    throw AnotherApp(shown + " " + what + ", not " + (identifier.empty() ? name : identifier) +
+                     ": it is left as it is");
+}
+
+bool placeApp(int fromDir, int toDir, const std::string& name, const std::string& identifier,
+              const std::string& shown) {
     const char* n = name.c_str();
     if (::renameat2(fromDir, n, toDir, n, RENAME_NOREPLACE) == 0)
         return false;
     if (errno == EEXIST) {
-        if (::renameat2(fromDir, n, toDir, n, RENAME_EXCHANGE) == 0)
-            return true;
-        refuse(systemText("Failed to put " + name + " in place of the installed copy"));
+        struct stat held {};
+        if (::fstatat(toDir, n, &held, AT_SYMLINK_NOFOLLOW) != 0)
+            refuse(systemText("Failed to look at " + shown));
+        refuseAnotherApp(toDir, name, identifier, shown);
+        if (::renameat2(fromDir, n, toDir, n, RENAME_EXCHANGE) != 0)
+            refuse(systemText("Failed to put " + name + " in place of the installed copy"));
+        // Another folder may have taken the name between the look and the exchange: it goes
+        // back, and the install is refused.
+        struct stat out {};
+        if (::fstatat(fromDir, n, &out, AT_SYMLINK_NOFOLLOW) != 0 || out.st_dev != held.st_dev ||
+            out.st_ino != held.st_ino) {
+            if (::renameat2(fromDir, n, toDir, n, RENAME_EXCHANGE) != 0)
+                refuse(systemText("Failed to put back what took the place of " + shown));
+            throw AnotherApp(shown +
+                             " changed while the app was put in place: it is left as it "
+                             "is");
+        }
+        return true;
     }
     if (errno != EINVAL && errno != ENOSYS)
         refuse(systemText("Failed to put " + name + " in place"));
     // A file system without either form: the installed copy steps aside first, so nothing
     // is ever replaced whole.
+    refuseAnotherApp(toDir, name, identifier, shown);
     const std::string aside = ".replaced-" + name;
     const bool installed = ::renameat(toDir, n, fromDir, aside.c_str()) == 0;
     if (!installed && errno != ENOENT)
         refuse(systemText("Failed to move the installed " + name + " aside"));
+    if (installed && appIdentifier(fromDir, aside) != std::optional<std::string>(identifier)) {
+        (void)::renameat(fromDir, aside.c_str(), toDir, n);
+        throw AnotherApp(shown + " changed while the app was put in place: it is left as it is");
+    }
     if (::renameat(fromDir, n, toDir, n) != 0) {
         const int err = errno;
         if (installed)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,13 @@ std::optional<std::string> appFileName(std::string_view name);
 std::string writePackage(int fd, const PackageContent& content);
 // The receipt the store delivers with an app.
 std::string receiptText(const PackageContent& content);
-// Lower-case hex SHA-256 of what the descriptor reads from its current position.
-std::string sha256OfDescriptor(int fd);
-// Copies what `from` reads into `to` and returns the SHA-256 of exactly those bytes.
-std::string copyHashing(int from, int to);
+// Lower-case hex SHA-256 of what the descriptor reads from its current position; with `length`,
+// also how many bytes that was.
+std::string sha256OfDescriptor(int fd, std::uint64_t* length = nullptr);
+// Copies the `length` bytes `from` reads into `to` and returns the SHA-256 of exactly those
+// bytes. A source that holds more is refused at the first byte past `length`, before it is
+// written and without reading further; one that holds less is refused at its end.
+std::string copyHashing(int from, int to, std::uint64_t length);
 
 // The name of the folder the package read from `fd` unpacks into: the first part of its first
 // entry's name. Throws std::runtime_error for a package it cannot read.
@@ -55,10 +59,31 @@ std::string unpackPackage(int fd, int dirFd, const std::optional<Owner>& owner =
 std::string makeStagingFolder(int dirFd);
 inline constexpr std::string_view kStagingPrefix = ".tovra-install-";
 
+// The identifier a package's app names (its Contents/Info.json "bundleID"); empty when it names
+// none. Throws std::runtime_error for a package it cannot read.
+std::string packageIdentifier(int fd);
+// The identifier of the app folder `name` in `dirFd` (its Contents/Info.json "bundleID", else
+// its store receipt's), read by descriptor without following links; none when it is no app
+// folder or names no identifier.
+std::optional<std::string> appIdentifier(int dirFd, const std::string& name);
+
+// Refused: something at the app's name that is not that app.
+class AnotherApp : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+// Throws AnotherApp when `name` in `dirFd` holds something that is not the app `identifier`
+// (another app, a folder without an identifier, a file, a link); `shown` names it.
+void refuseAnotherApp(int dirFd, const std::string& name, const std::string& identifier,
+                      const std::string& shown);
+
 // Puts `name` of `fromDir` at the same name in `toDir`: moved in when the name is free, else
-// exchanged with whatever holds it, which is then at `name` in `fromDir`. Returns whether it
-// exchanged. Throws std::runtime_error.
-bool placeApp(int fromDir, int toDir, const std::string& name);
+// exchanged with the copy of the app `identifier` that holds it, which is then at `name` in
+// `fromDir`. Whatever else holds the name is left where it is and refused (AnotherApp, `shown`
+// naming it), also when it took the place of the app while it was being put there. Returns
+// whether it exchanged. Throws std::runtime_error.
+bool placeApp(int fromDir, int toDir, const std::string& name, const std::string& identifier,
+              const std::string& shown);
 
 // "file://" and the path with everything outside the unreserved set percent-encoded.
 std::string fileURL(std::string_view path, bool folder);

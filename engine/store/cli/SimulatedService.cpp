@@ -233,7 +233,7 @@ void DownloadQueue::run(std::uint64_t adamID) {
         const std::string top = packageTop(package.get());
         ::lseek(package.get(), 0, SEEK_SET);
         Staging staging(dir.get(), target);
-        staging.expect(top);
+        staging.expect(top, content.bundleID);
         if (unpackPackage(package.get(), staging.fd()) != top)
             throw std::runtime_error("The package changed while it was installed");
         const fs::path staged = target / staging.name() / top;
@@ -241,7 +241,7 @@ void DownloadQueue::run(std::uint64_t adamID) {
         if (!base::writeFileAtomically(staged / "Contents/_MASReceipt/receipt",
                                        receiptText(content), 0644))
             throw std::runtime_error("Failed to write the receipt into " + staged.string());
-        placeApp(staging.fd(), dir.get(), top);
+        placeApp(staging.fd(), dir.get(), top, content.bundleID, (target / top).string());
         staging.placed();
         indexApp((target / top).string(), StoreFolders::system());
         d.installPath = (target / top).string();

@@ -8,6 +8,7 @@
 #include "engine/runner/apply/TreeWalk.h"
 #include "engine/store/cli/Package.h"
 #include "engine/store/cli/StoreService.h"
+#include "engine/store/core/InstalledApps.h"
 #include "engine/store/core/Json.h"
 #include "engine/store/core/Printer.h"
 
@@ -52,11 +53,14 @@ Staging::Staging(int folderFd, fs::path folder)
         throw std::runtime_error("Failed to open a folder to install in");
 }
 
-void Staging::expect(const std::string& top) {
+void Staging::expect(const std::string& top, const std::string& identifier) {
+    refuseAnotherApp(folderFd_, top, identifier, (folder_ / top).string());
     top_ = top;
     struct stat st {};
-    if (::fstatat(folderFd_, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(folderFd_, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         before_ = st;
+        recorded_ = recordedInIndex((folder_ / top).string(), StoreFolders::system());
+    }
 }
 
 Staging::~Staging() {
@@ -65,13 +69,19 @@ Staging::~Staging() {
     if (!fence.reset(fd_.get()))
         return;
     // After an install, what the staging folder holds at the app's name is the copy it
-    // replaced: removed when it is the one that was there before, else left where it is. Before
-    // that, it is what was unpacked.
+    // replaced: removed when it is the one that was there before and the store recorded it,
+    // else left where it is. Before that, it is what was unpacked.
     if (!top_.empty() && ::fstatat(fd_.get(), top_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         const bool before = before_ && before_->st_dev == st.st_dev && before_->st_ino == st.st_ino;
         if (placed_ && !before) {
             storePrinter().warning({"Left", terminalText((folder_ / name_ / top_).string()),
                                     "in place: it is not the copy that was installed before"});
+            return;
+        }
+        if (placed_ && !recorded_) {
+            storePrinter().warning({"Left", terminalText((folder_ / name_ / top_).string()),
+                                    "in place: the copy it replaced is not one the store "
+                                    "installed"});
             return;
         }
         if (!removeTree(fd_.get(), top_, fence)) {

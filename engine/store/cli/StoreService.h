@@ -193,7 +193,8 @@ void appsWithAppIDs(AppStoreAction action, const std::vector<AppID>& ids, bool f
 
 // A private folder in an applications folder that one install unpacks into, cleared as the
 // user when the install is over: the copy the install replaced is removed when it is the one
-// that was installed before; anything else found in its place stays, and is warned about.
+// that was installed before and the store's index records it; anything else found in its place
+// stays, and is warned about.
 class Staging {
   public:
     Staging(int folderFd, std::filesystem::path folder);
@@ -203,7 +204,8 @@ class Staging {
     const std::string& name() const { return name_; }
     int fd() const { return fd_.get(); }
     // What is at `top` in the applications folder now, to tell it from anything else later.
-    void expect(const std::string& top);
+    // Throws AnotherApp when it is not a copy of the app `identifier`.
+    void expect(const std::string& top, const std::string& identifier);
     // The unpacked app was put in place.
     void placed() { placed_ = true; }
 
@@ -214,7 +216,7 @@ class Staging {
     base::UniqueFd fd_;
     struct stat self_ {};
     std::optional<struct stat> before_;
-    bool placed_ = false;
+    bool recorded_ = false, placed_ = false;
 };
 
 // The installer fallback's pieces.

@@ -1,20 +1,24 @@
 // tovra-store-installer: installs one store package as root, run through sudo by the store
 // tool when the store service's own installation failed. It trusts no name and no file of the
 // user's side: the package comes in on standard input (a descriptor the store opened and
-// checked), is copied into a file only root can reach and checked against the digest the store
+// checked), is copied into a file only root can reach, no more than the length the store
+// announced and only where there is room for that much, and checked against the digest the store
 // announced before a byte of it is unpacked; the folders it writes in must belong to the user
 // who asked, and everything it makes is given to that user, without set-user-id, set-group-id
-// or device entries. It moves nothing out of the way and removes nothing: what an install
+// or device entries. It replaces only a copy of the same app, moves nothing else out of the way
+// and removes nothing: what an install
 // leaves in the staging folder is the store's to clear, as the user.
 //
-//   tovra-store-installer --sha256 <digest> --target <applications folder> --staging <name>
-//       < package
+//   tovra-store-installer --sha256 <digest> --length <bytes> --target <applications folder>
+//       --staging <name> < package
 //   tovra-store-installer --receipt --app <installed app folder> < receipt
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +50,13 @@ std::optional<unsigned> decimal(const char* text) {
             return std::nullopt;
     }
     return static_cast<unsigned>(v);
+}
+
+std::optional<std::uint64_t> length(const std::string& text) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
 }
 
 // The user who asked: sudo's caller when run as root, else whoever runs this.
@@ -86,10 +97,14 @@ UniqueFd privateFile() {
     return fd;
 }
 
-int install(const std::string& digest, const std::string& target, const std::string& staging) {
+int install(const std::string& digest, const std::string& lengthText, const std::string& target,
+            const std::string& staging) {
     const tovra::store::Owner user = askingUser();
     if (digest.size() != 64)
         fail("no digest for the package");
+    const std::optional<std::uint64_t> bytes = length(lengthText);
+    if (!bytes)
+        fail("no length for the package");
     if (!staging.starts_with(tovra::store::kStagingPrefix) ||
         staging.find('/') != std::string::npos)
         fail("not a staging folder of the store's: " + staging);
@@ -100,20 +115,32 @@ int install(const std::string& digest, const std::string& target, const std::str
         fail("the staging folder " + staging + " is open to others");
 
     const UniqueFd copy = privateFile();
+    struct statvfs room {};
+    if (::fstatvfs(copy.get(), &room) != 0)
+        fail("cannot tell the room left for a copy of the package");
+    if (static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < *bytes)
+        fail("no room for the package's " + std::to_string(*bytes) +
+             " bytes where root copies it (" +
+             std::to_string(static_cast<unsigned long long>(room.f_bavail) * room.f_frsize) +
+             " bytes free)");
     std::string actual;
     try {
-        actual = tovra::store::copyHashing(STDIN_FILENO, copy.get());
+        actual = tovra::store::copyHashing(STDIN_FILENO, copy.get(), *bytes);
     } catch (const std::exception& e) {
         fail(e.what());
     }
     if (actual != digest)
         fail("the package is not the one the store delivered (digest mismatch)");
-    ::lseek(copy.get(), 0, SEEK_SET);
     std::string top;
     try {
+        ::lseek(copy.get(), 0, SEEK_SET);
+        const std::string identifier = tovra::store::packageIdentifier(copy.get());
+        ::lseek(copy.get(), 0, SEEK_SET);
         top = tovra::store::unpackPackage(copy.get(), stage.get(), user);
-        // Into place: a new app is moved in, an installed one exchanged with it.
-        tovra::store::placeApp(stage.get(), root.get(), top);
+        // Into place: a new app is moved in, an installed copy of the same app exchanged with
+        // it; anything else at its name stays as it is.
+        tovra::store::placeApp(stage.get(), root.get(), top, identifier,
+                               (fs::path(target) / top).string());
     } catch (const std::exception& e) {
         fail(e.what());
     }
@@ -172,13 +199,14 @@ int copyReceipt(const std::string& appFolder) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 6 && a[0] == "--sha256" && a[2] == "--target" && a[4] == "--staging")
-        return install(a[1], a[3], a[5]);
+    if (a.size() == 8 && a[0] == "--sha256" && a[2] == "--length" && a[4] == "--target" &&
+        a[6] == "--staging")
+        return install(a[1], a[3], a[5], a[7]);
     if (a.size() == 3 && a[0] == "--receipt" && a[1] == "--app")
         return copyReceipt(a[2]);
     std::fprintf(stderr,
-                 "usage: tovra-store-installer --sha256 <digest> --target <folder> --staging "
-                 "<name> < package\n"
+                 "usage: tovra-store-installer --sha256 <digest> --length <bytes> --target "
+                 "<folder> --staging <name> < package\n"
                  "       tovra-store-installer --receipt --app <app folder> < receipt\n");
     return 64;
 }

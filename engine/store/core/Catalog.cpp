@@ -5,11 +5,13 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <unicode/locid.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "base/Process.h"
 #include "engine/store/core/Sequence.h"
 #include "engine/store/core/StoreError.h"
 #include "engine/store/core/Strings.h"
@@ -471,12 +473,23 @@ std::vector<CatalogApp> catalogApps(const std::vector<AppID>& ids, const Printer
 void openURL(const std::string& url, const std::string& opener) {
     if (!parseUrl(url))
         throw StoreError::invalidURL(url);
-    try {
-        run(opener, {url}, [&] { return "Failed to open " + url; },
-            {1048576, std::chrono::seconds(60)});
-    } catch (const ProcessError& e) {
-        throw StoreError::error("Failed to open " + url, e.what());
-    }
+    if (opener.find('/') == std::string::npos || ::access(opener.c_str(), X_OK) != 0)
+        throw StoreError::error("Failed to open " + url, "Executable \"" + opener +
+                                                             "\" is not found or cannot be "
+                                                             "executed.");
+    // The opener may start the browser itself and stay with it, or leave it running holding
+    // whatever it was given: it gets the user's own environment and no pipe of ours, is waited
+    // for until its own end only, and is never ended by us.
+    const auto ended = base::runDetached({opener, url});
+    if (!ended)
+        throw StoreError::error(
+            "Failed to open " + url,
+            "Failed to spawn the new process. Underlying error: " + ended.error().message());
+    if (!ended->success())
+        throw StoreError::error("Failed to open " + url + "\nExit status: " +
+                                (ended->exited()
+                                     ? "exited(" + std::to_string(ended->code) + ")"
+                                     : "signaled(" + std::to_string(ended->signal) + ")"));
 }
 
 std::string filePath(const std::string& url) {

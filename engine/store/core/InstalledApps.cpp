@@ -253,6 +253,16 @@ void indexApp(const std::string& path, const StoreFolders& folders) {
     writeIndex(folders, std::move(apps));
 }
 
+bool recordedInIndex(const std::string& path, const StoreFolders& folders) {
+    for (const JsonValue& v : readIndex(folders.index)) {
+        const JsonObject* entry = v.object();
+        const JsonValue* p = entry ? nodeKey(*entry, kPathAttribute) : nullptr;
+        if (p && p->string() && *p->string() == path && stillInstalled(*entry))
+            return true;
+    }
+    return false;
+}
+
 bool autoIndexingEnabled(const char* value) {
     if (!value)
         return true;

@@ -47,6 +47,11 @@ std::vector<std::string> receiptHoldingBundles(const StoreFolders& folders);
 // is replaced whole.
 void indexApp(const std::string& path, const StoreFolders& folders);
 
+// Whether the index records the bundle now at `path` as a store app it installed or found: an
+// entry for the path whose recorded identity is the bundle's (an entry without one, of an older
+// index, only needs its bundle there).
+bool recordedInIndex(const std::string& path, const StoreFolders& folders);
+
 // Whether the pass runs, from the variable's value (absent: on).
 bool autoIndexingEnabled(const char* value);
 

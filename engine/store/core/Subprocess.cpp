@@ -58,6 +58,7 @@ std::pair<std::string, std::string> run(const std::string& executable,
     options.stopSignal = SIGTERM;
     options.killAfter = std::chrono::seconds(5);
     options.spawn.beforeExec = limits.beforeExec;
+    options.endGroupAfterExit = true;
     auto result = base::runProcess(options);
     if (!result)
         throw ProcessError("Failed to spawn the new process. Underlying error: " +

@@ -90,8 +90,10 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
     };
     char chunk[65536];
     std::size_t open = fds.size();
-    while (open > 0) {
-        if (options.limit && !result.timedOut && Clock::now() - start > *options.limit) {
+    std::optional<Clock::time_point> endedAt;
+    for (;;) {
+        const auto now = Clock::now();
+        if (options.limit && !result.timedOut && now - start > *options.limit) {
             result.timedOut = true;
             end(true);
         }
@@ -99,9 +101,15 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
             result.stopped = true;
             end(options.killOnStop);
         }
-        if (killAt && Clock::now() > *killAt)
+        if (killAt && now > *killAt)
             child->signal(SIGKILL);
-        const int ready = ::poll(fds.data(), fds.size(), 100);
+        if (!endedAt && child->hasEnded())
+            endedAt = now;
+        // The wait ends with the program: a process it started in a session of its own may hold
+        // its output for ever.
+        if (endedAt && (open == 0 || now - *endedAt >= base::RunOptions::kAfterExit))
+            break;
+        const int ready = ::poll(fds.data(), fds.size(), open == 0 ? 20 : 50);
         if (ready < 0 && errno != EINTR)
             break;
         if (ready <= 0)
@@ -143,6 +151,8 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
             }
         }
     }
+    // Whatever the program left in its group goes with it.
+    child->signal(SIGKILL);
     auto status = child->wait();
     if (!base::isValidUtf8(buffer))
         buffer.clear();

@@ -146,6 +146,7 @@ void MacAppStoreUpdateCheckerOperation::execute() {
     base::RunOptions run;
     run.spawn.argv = {program->string(), "lookup", "--bundle", app_->bundleIdentifier};
     run.timeLimit = std::chrono::seconds(60);
+    run.endGroupAfterExit = true;
     auto result = base::runProcess(run);
     if (!result || result->timedOut || !result->status.exited()) {
         setError(malformedURLError());
@@ -185,10 +186,7 @@ App::Update MacAppStoreUpdateCheckerOperation::updateFrom(const AppStoreEntry& e
     if (receipt && receipt->string().find("WrappedBundle") != std::string::npos) {
         label = localizedString("AppStoreSource");
         block = [page = entry.pageURL](const std::shared_ptr<const App::Bundle>&) {
-            base::RunOptions open;
-            open.spawn.argv = {"xdg-open", page};
-            open.timeLimit = std::chrono::seconds(60);
-            (void)base::runProcess(open);
+            (void)base::runDetached({"xdg-open", page});
         };
     }
     App::Update u;

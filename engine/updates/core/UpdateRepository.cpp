@@ -113,6 +113,7 @@ std::shared_ptr<UpdateRepository> UpdateRepository::loadFromHomebrew() {
             base::RunOptions run;
             run.spawn.argv = {brew->string(), "info", "--cask", "--installed", "--json=v2"};
             run.timeLimit = std::chrono::seconds(120);
+            run.endGroupAfterExit = true;
             if (auto r = base::runProcess(run); r && r->status.success())
                 casks = casksFromHomebrewJson(r->out);
         }
@@ -157,10 +158,7 @@ void HomebrewCheckerOperation::execute() {
             u.source = App::Source::homebrew;
             u.updateAction = {App::Update::Action::External{
                 bundle->name, [](const std::shared_ptr<const App::Bundle>& b) {
-                    base::RunOptions open;
-                    open.spawn.argv = {"xdg-open", b->fileURL.string()};
-                    open.timeLimit = std::chrono::seconds(60);
-                    (void)base::runProcess(open);
+                    (void)base::runDetached({"xdg-open", b->fileURL.string()});
                 }}};
             std::lock_guard lock(self->lock_);
             self->update_ = std::move(u);

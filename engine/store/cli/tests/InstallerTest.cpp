@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -96,8 +98,10 @@ class InstallerTest : public ::testing::Test {
         return d;
     }
 
+    // `consumed`: how far the installer read its standard input.
     Ran installer(const std::vector<std::string>& args, const fs::path& input,
-                  std::vector<std::string> env = {"SUDO_UID=65534", "SUDO_GID=65534"}) {
+                  std::vector<std::string> env = {"SUDO_UID=65534", "SUDO_GID=65534"},
+                  off_t* consumed = nullptr) {
         std::vector<std::string> argv = {TOVRA_STORE_INSTALLER_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         env.push_back("PATH=/usr/bin:/bin");
@@ -118,7 +122,6 @@ class InstallerTest : public ::testing::Test {
             ::execve(a[0], a.data(), e.data());
             ::_exit(127);
         }
-        ::close(in);
         ::close(err[1]);
         Ran r;
         char buffer[4096];
@@ -128,12 +131,17 @@ class InstallerTest : public ::testing::Test {
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        if (consumed)
+            *consumed = ::lseek(in, 0, SEEK_CUR);
+        ::close(in);
         return r;
     }
-    Ran install(const fs::path& pkg, const std::string& digest = "") {
-        return installer({"--sha256", digest.empty() ? digestOf(pkg) : digest, "--target",
+    Ran install(const fs::path& pkg, const std::string& digest = "",
+                std::optional<std::uint64_t> length = std::nullopt, off_t* consumed = nullptr) {
+        return installer({"--sha256", digest.empty() ? digestOf(pkg) : digest, "--length",
+                          std::to_string(length.value_or(fs::file_size(pkg))), "--target",
                           target_.string(), "--staging", staging_},
-                         pkg);
+                         pkg, {"SUDO_UID=65534", "SUDO_GID=65534"}, consumed);
     }
     // Everything in the applications folder but the staging folder.
     std::vector<std::string> placed() {
@@ -155,7 +163,8 @@ std::vector<Entry> tool(const std::string& version) {
             {"Tool.app/Contents/Shared", AE_IFDIR, 01777},
             {"Tool.app/Contents/bin/tool", AE_IFREG, 04755, "#!/bin/sh\necho " + version + "\n"},
             {"Tool.app/Contents/bin/group", AE_IFREG, 02711, "g"},
-            {"Tool.app/Contents/Info.json", AE_IFREG, 0644, version}};
+            {"Tool.app/Contents/Info.json", AE_IFREG, 0644,
+             R"({"bundleID":"org.Tool","version":")" + version + "\"}"}};
 }
 
 TEST_F(InstallerTest, InstallsForTheAskingUserWithoutPrivilegeBits) {
@@ -199,7 +208,7 @@ TEST_F(InstallerTest, InstallsForTheAskingUserWithoutPrivilegeBits) {
     const Ran update = install(package(tool("2.0")));
     ASSERT_EQ(update.status, 0) << update.err;
     std::ifstream info(app / "Contents/Info.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(info), {}), "2.0");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(info), {}).find("2.0"), std::string::npos);
     EXPECT_TRUE(fs::exists(target_ / staging_ / "Tool.app/Contents/_MASReceipt/receipt"));
 }
 
@@ -216,14 +225,16 @@ TEST_F(InstallerTest, RefusesWhatIsNotTheUsersOrNotThePackage) {
         {"a root without sudo's variables",
          [&] {
              return installer(
-                 {"--sha256", digestOf(good), "--target", target_.string(), "--staging", staging_},
+                 {"--sha256", digestOf(good), "--length", std::to_string(fs::file_size(good)),
+                  "--target", target_.string(), "--staging", staging_},
                  good, {});
          },
          "no user to install for"},
         {"a target of root's",
          [&] {
              return installer(
-                 {"--sha256", digestOf(good), "--target", root_.string(), "--staging", staging_},
+                 {"--sha256", digestOf(good), "--length", std::to_string(fs::file_size(good)),
+                  "--target", root_.string(), "--staging", staging_},
                  good);
          },
          "does not belong to the user who asked"},
@@ -298,6 +309,35 @@ TEST_F(InstallerTest, RefusesWhatIsNotTheUsersOrNotThePackage) {
         fs::remove_all(target_ / staging_);
         makeStaging(0700);
     }
+}
+
+// The package grows after the store checked it (a sparse 1 TiB, free for whoever does it): root
+// reads one byte past the checked length, no further, writes nothing past it and installs
+// nothing. A length with no room for it is refused before anything is read.
+TEST_F(InstallerTest, CopiesNoMoreThanTheCheckedLengthIntoRoomItChecked) {
+    const fs::path pkg = package(tool("1.0"));
+    const std::uint64_t length = fs::file_size(pkg);
+    const std::string digest = digestOf(pkg);
+    ASSERT_EQ(::truncate(pkg.c_str(), off_t{1} << 40), 0);
+    off_t consumed = -1;
+    const Ran grown = install(pkg, digest, length, &consumed);
+    EXPECT_EQ(grown.status, 1);
+    EXPECT_NE(grown.err.find("longer than the " + std::to_string(length) + " bytes"),
+              std::string::npos)
+        << grown.err;
+    EXPECT_EQ(consumed, static_cast<off_t>(length) + 1) << "read one byte past the length";
+    EXPECT_EQ(placed(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(target_ / staging_)) << "nothing unpacked";
+
+    const Ran shorter = install(pkg, digest, std::uint64_t{1} << 41, &consumed);
+    EXPECT_EQ(shorter.status, 1);
+    EXPECT_NE(shorter.err.find("no room for the package's"), std::string::npos) << shorter.err;
+    EXPECT_EQ(consumed, 0) << "nothing read before the room was checked";
+
+    ASSERT_EQ(::truncate(pkg.c_str(), static_cast<off_t>(length)), 0);
+    const Ran exact = install(pkg, digest, length, &consumed);
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(placed(), std::vector<std::string>{"Tool.app"});
 }
 
 }  // namespace

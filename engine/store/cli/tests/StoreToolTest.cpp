@@ -305,13 +305,15 @@ class StoreToolTest : public ::testing::Test {
 
     // A stand-in sudo: never passwordless, asks the askpass helper, runs the command as the
     // same user with sudo's variables. Its modes are what a program of the user's could do at
-    // that moment: change the package root is reading (`tamperPackage`), rename another file
+    // that moment: change the package root is reading (`tamperPackage`), grow it sparsely to
+    // 1 TiB (`growPackage`), rename another file
     // over its name (`replacePackage`), change the downloaded package before the store looks
     // at it (`tamperBeforeCheck`, at the probe), or name an app the installer never put in an
     // applications folder.
     enum class Sudo {
         plain,
         tamperPackage,
+        growPackage,
         replacePackage,
         tamperBeforeCheck,
         swapInstalled,
@@ -334,7 +336,11 @@ class StoreToolTest : public ::testing::Test {
             "[ \"$1\" = -n ] && exit 1\n[ \"$1\" = -A ] || exit 1\nshift\n[ \"$1\" = -- ] || "
             "exit 1\nshift\n[ \"$(\"$SUDO_ASKPASS\" Password:)\" = secret ] || exit 1\n";
         if (mode == Sudo::tamperPackage)
-            body += "[ \"$2\" = --sha256 ] && printf tampered >> /proc/self/fd/0\n";
+            body +=
+                "[ \"$2\" = --sha256 ] && printf tampered | dd of=/proc/$$/fd/0 "
+                "conv=notrunc status=none\n";
+        if (mode == Sudo::growPackage)
+            body += "[ \"$2\" = --sha256 ] && truncate -s 1T /proc/$$/fd/0\n";
         // The installed app's name given to another folder of the user's just before root
         // puts the new copy there.
         if (mode == Sudo::swapInstalled)
@@ -627,6 +633,39 @@ TEST_F(StoreToolTest, HomeSellerAndOpenHandOnlyWebPagesToTheOpener) {
     EXPECT_EQ(unknown.err, "Error: Failed to find app in the App Store with bundle ID 2\n");
 }
 
+// An opener that leaves the browser running in a session of its own, holding whatever it was
+// given: the command ends with the opener, the browser keeps running in the user's language, and
+// an opener that fails is reported.
+TEST_F(StoreToolTest, TheOpenerIsLeftToItsBrowser) {
+    catalogue_.add(1, "One", "org.one", "1.0", "1.0", "https://one.example/");
+    const fs::path script = root_ / "opener", browser = root_ / "browser";
+    writeFile(script,
+              "#!/bin/sh\nsetsid sh -c 'echo \"$LANG/${LC_ALL:-unset}\"; exec sleep 600' > '" +
+                  browser.string() + "' &\necho \"$!\" > '" + browser.string() + ".pid'\nexit 0\n",
+              fs::perms::owner_all);
+    std::vector<std::string> env = {"TOVRA_OPENER=" + script.string()};
+    std::replace(env_.begin(), env_.end(), std::string("LANG=C.UTF-8"),
+                 std::string("LANG=de_DE.UTF-8"));
+    const ToolRun home = run({"home", "1"}, false, env);
+    EXPECT_EQ(home.status, 0) << home.err;
+    pid_t pid = 0;
+    std::istringstream(readFile(browser.string() + ".pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the browser is not ended";
+    ::kill(pid, SIGKILL);
+    // The browser says its language once it runs; the opener has ended by then, or not.
+    for (int i = 0; i < 6000 && readFile(browser).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readFile(browser), "de_DE.UTF-8/unset\n");
+
+    writeFile(script, "#!/bin/sh\nexit 4\n", fs::perms::owner_all);
+    const ToolRun failed = run({"home", "1"}, false, env);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err,
+              "Error: Failed to open https://apps.apple.com/us/app/org.one/id1\nExit "
+              "status: exited(4)\n");
+}
+
 // ---- config, reset, signout ------------------------------------------------------------------
 
 TEST_F(StoreToolTest, ConfigResetAndSignOut) {
@@ -802,10 +841,12 @@ TEST_F(StoreToolTest, InstallerFallbackInstallsOnlyThePackageTheStoreDelivered) 
     struct Case {
         Sudo mode;
         bool installed, rootAsked;
+        const char* says = "";
     };
-    for (const Case& c :
-         {Case{Sudo::tamperBeforeCheck, false, false}, Case{Sudo::tamperPackage, false, true},
-          Case{Sudo::replacePackage, true, true}}) {
+    for (const Case& c : {Case{Sudo::tamperBeforeCheck, false, false, "digest mismatch"},
+                          Case{Sudo::tamperPackage, false, true, "digest mismatch"},
+                          Case{Sudo::growPackage, false, true, "bytes the store checked"},
+                          Case{Sudo::replacePackage, true, true}}) {
         fs::remove(root_ / "asked");
         const ToolRun r = run({"install", "7"}, false, sudoEnv(c.mode));
         const std::string mode = std::to_string(static_cast<int>(c.mode));
@@ -814,7 +855,7 @@ TEST_F(StoreToolTest, InstallerFallbackInstallsOnlyThePackageTheStoreDelivered) 
             EXPECT_EQ(r.status, 1) << mode;
             EXPECT_NE(r.err.find("Error: Failed to install Tool (3.0) from "), std::string::npos)
                 << r.err;
-            EXPECT_NE(r.err.find("digest mismatch"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(appPath("Tool"))) << mode;
             continue;
         }
@@ -890,15 +931,80 @@ TEST_F(StoreToolTest, InstallerFallbackRemovesOnlyTheCopyItReplaced) {
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Tool.app"}) << "the replaced copy is gone";
 
+    // Root looks again as it puts the app in place: a folder of the user's that took the
+    // installed copy's name while the password was asked for stays where it is.
     const ToolRun swapped = run({"install", "--force", "7"}, false, sudoEnv(Sudo::swapInstalled));
-    EXPECT_EQ(swapped.status, 0) << swapped.err;
-    EXPECT_TRUE(fs::exists(appPath("Tool") + "/Contents/bin/app"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(swapped.err, m,
-                                  std::regex(R"(Warning: Left (\S+/Tool\.app) in place: it is not )"
-                                             R"(the copy that was installed before)")))
+    EXPECT_EQ(swapped.status, 1) << swapped.err;
+    EXPECT_NE(swapped.err.find(appPath("Tool") +
+                               " is no app the store knows (it names no identifier), not org.Tool: "
+                               "it is left as it is"),
+              std::string::npos)
         << swapped.err;
-    EXPECT_EQ(readFile(fs::path(m[1].str()) / "precious"), "mine\n");
+    EXPECT_EQ(readFile(appPath("Tool") + "/precious"), "mine\n");
+    EXPECT_TRUE(fs::exists(home_ / "Tool.was/Contents/bin/app"));
+    for (const auto& e : fs::directory_iterator(home_ / "Applications"))
+        EXPECT_EQ(e.path().filename(), "Tool.app") << "left behind: " << e.path();
+}
+
+// Whatever holds the app's name and is not the store's app (another app, a folder of the user's,
+// a file) is left as it is and named, by the service's install and by the installer fallback
+// alike; a copy of the same app that the store did not install is replaced but kept, and named.
+TEST_F(StoreToolTest, AnInstallNeverReplacesAnotherApp) {
+    catalogue_.add(7, "Tool", "org.Tool", "3.0");
+    const fs::path app = appPath("Tool");
+    struct Holder {
+        const char* what;
+        std::function<void()> plant;
+        const char* says;
+    };
+    const Holder holders[] = {
+        {"another app",
+         [&] {
+             writeFile(app / "Contents/Info.json", R"({"bundleID":"org.Other"})");
+             writeFile(app / "notes.txt", "mine");
+         },
+         " is another app (org.Other), not org.Tool: it is left as it is"},
+        {"a folder of the user's", [&] { writeFile(app / "notes.txt", "mine"); },
+         " is no app the store knows (it names no identifier), not org.Tool: it is left as it is"},
+        {"a file", [&] { writeFile(app, "mine"); },
+         " is no app folder, not org.Tool: it is left as it is"},
+    };
+    for (const char* fault : {"", "201"}) {
+        account(json::array({offer(7, "Tool", "3.0", fault)}), json::array({7}));
+        for (const Holder& h : holders) {
+            const std::string what = std::string(h.what) + (*fault ? " (fallback)" : " (service)");
+            fs::remove_all(app);
+            h.plant();
+            const ToolRun r = run({"install", "7"}, false, sudoEnv());
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(app.string() + h.says), std::string::npos)
+                << what << ": " << r.err;
+            EXPECT_EQ(readFile(fs::is_directory(app) ? app / "notes.txt" : fs::path(app)), "mine")
+                << what;
+            EXPECT_FALSE(fs::exists(root_ / "asked")) << what << ": refused before root is asked";
+            for (const auto& e : fs::directory_iterator(home_ / "Applications"))
+                EXPECT_EQ(e.path().filename(), "Tool.app") << what << ": left " << e.path();
+        }
+
+        // The same app, not installed by the store: replaced, and kept beside it.
+        fs::remove_all(app);
+        writeFile(app / "Contents/Info.json", R"({"bundleID":"org.Tool","version":"2.0"})");
+        writeFile(app / "notes.txt", "mine");
+        const ToolRun r = run({"install", "7"}, false, sudoEnv());
+        EXPECT_EQ(r.status, 0) << fault << ": " << r.err;
+        EXPECT_TRUE(fs::exists(app / "Contents/bin/app")) << fault;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m,
+                                      std::regex(R"(Warning: Left (\S+/Tool\.app) in place: the )"
+                                                 R"(copy it replaced is not one the store )"
+                                                 R"(installed)")))
+            << fault << ": " << r.err;
+        EXPECT_EQ(readFile(fs::path(m[1].str()) / "notes.txt"), "mine") << fault;
+        fs::remove_all(home_ / "Applications");
+        fs::create_directories(home_ / "Applications");
+        fs::remove(index());
+        fs::remove(root_ / "asked");
+    }
 }
 
 TEST_F(StoreToolTest, InstallerFallbackTakesOnlyARealFolderInAnApplicationsFolder) {

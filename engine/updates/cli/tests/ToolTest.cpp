@@ -588,22 +588,36 @@ TEST_F(ToolTest, YesUpdatesWhatTheCheckFoundAndSkipRunningLeavesOpenApps) {
 TEST_F(ToolTest, ProgramsThatHangOrFloodAreCutOff) {
     struct Case {
         const char* what;
-        std::string store;
+        std::string store, brew;
+        std::size_t updates = 0;
     };
     const std::string line = "echo '{\"newVersion\":\"3.2\",\"path\":\"" + notes_.string() +
                              "\",\"bundleID\":\"com.example.notes\",\"adamID\":4242}'\n";
-    for (const Case& c : {Case{"hangs", "#!/bin/sh\n" + line + "exec sleep 60\n"},
-                          Case{"floods", "#!/bin/sh\n" + line + "yes '{}' | head -c 2000000\n"}}) {
+    // A program that ends but leaves a process in a session of its own holding its output (out
+    // of its group's reach): what it said before it ended counts.
+    const fs::path held = home_.path() / "holders";
+    const std::string holder = "setsid sleep 600 & echo $! >> '" + held.string() + "'\n";
+    for (const Case& c :
+         {Case{"hangs", "#!/bin/sh\n" + line + "exec sleep 60\n", "#!/bin/sh\nexec sleep 60\n"},
+          Case{"floods", "#!/bin/sh\n" + line + "yes '{}' | head -c 2000000\n",
+               "#!/bin/sh\nexec sleep 60\n"},
+          Case{"leaves its output held", "#!/bin/sh\n" + line + holder,
+               "#!/bin/sh\n" + holder + "exit 0\n", 1}}) {
         SCOPED_TRACE(c.what);
         write(store_, c.store, true);
-        write(brew_, "#!/bin/sh\nexec sleep 60\n", true);
+        write(brew_, c.brew, true);
         const auto start = std::chrono::steady_clock::now();
         auto r = run({"--json", "--source", "appstore", "--source", "brew"},
-                     {"TOVRA_TIMEOUT_PKG_LIST_SEC=1"});
+                     {"TOVRA_TIMEOUT_PKG_LIST_SEC=3"});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         ASSERT_EQ(r.status.code, 0) << r.err;
-        EXPECT_EQ(nlohmann::json::parse(r.out)["updates"].size(), 0u) << r.out;
+        EXPECT_EQ(nlohmann::json::parse(r.out)["updates"].size(), c.updates) << r.out;
     }
+    std::ifstream pids(held);
+    int holders = 0;
+    for (pid_t pid; pids >> pid; ++holders)
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(holders, 2);
 }
 
 // A stop while an update downloads (the app's stop, through the engine) leaves nothing beside
