@@ -105,6 +105,16 @@ std::size_t incompleteUtf8Tail(std::string_view s) {
     return 0;
 }
 
+std::string_view utf8Prefix(std::string_view s, std::size_t characters) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < s.size() && n < characters; ++n) {
+        std::size_t maximal = 1;
+        const std::size_t len = utf8SequenceAt(s, i, &maximal);
+        i += len ? len : maximal;
+    }
+    return s.substr(0, i);
+}
+
 std::string asciiLower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')

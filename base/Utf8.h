@@ -23,6 +23,10 @@ std::string repairedUtf8(std::string_view s);
 // not arrived yet (0 to 3): what a reader of a stream keeps for its next read.
 std::size_t incompleteUtf8Tail(std::string_view s);
 
+// The first `characters` characters of `s` (all of it when shorter), never cut inside one: a
+// text cut to a length stays as valid as it was. An invalid sequence counts as one character.
+std::string_view utf8Prefix(std::string_view s, std::size_t characters);
+
 // A–Z turned to a–z and every other byte kept, whatever the locale: for names and extensions
 // compared without case, where a UTF-8 sequence must stay whole.
 std::string asciiLower(std::string s);

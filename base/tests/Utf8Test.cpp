@@ -50,3 +50,30 @@ TEST(Utf8, RepairsInvalidSequencesAndFindsSplitCharacters) {
     EXPECT_EQ(incompleteUtf8Tail("ab\xE0\x80"), 0u);  // overlong: never becomes valid
     EXPECT_EQ(incompleteUtf8Tail(""), 0u);
 }
+
+TEST(Utf8, PrefixesCountCharactersAndNeverCutOne) {
+    struct Case {
+        std::string text;
+        std::size_t characters;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 9, "abc"},
+        {"", 3, ""},
+        {"\u00e9t\u00e9", 2, "\u00e9t"},
+        {"\u65e5\u672c\u8a9e", 2, "\u65e5\u672c"},
+        {"a\U0001F600b", 2, "a\U0001F600"},
+        {"\xff\xfe"
+         "ab",
+         3,
+         "\xff\xfe"
+         "a"},
+        {std::string(3999, 'x') + "\u00e9\u00e9", 4000, std::string(3999, 'x') + "\u00e9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8Prefix(c.text, c.characters), c.prefix) << c.text;
+        if (isValidUtf8(c.text))
+            EXPECT_TRUE(isValidUtf8(utf8Prefix(c.text, c.characters))) << c.text;
+    }
+}

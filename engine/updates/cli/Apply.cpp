@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "base/Utf8.h"
 #include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/system/ToolRecord.h"
@@ -88,13 +89,7 @@ std::optional<std::string> packageVersion(const Candidate& c, const engine::Inst
 
 void progressLine(const std::string& stage, const std::string& line) {
     // Cut by characters, not bytes, so the text stays valid.
-    std::string cut;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++chars > 200)
-            break;
-        cut.push_back(line[i]);
-    }
+    const std::string cut(base::utf8Prefix(line, 200));
     Out::emit("progress", {{"section", "updates"},
                            {"done", 0},
                            {"total", nullptr},
@@ -108,6 +103,9 @@ ProgramOptions packageManagerRun(const std::string& stage) {
     ProgramOptions o;
     o.captureStderr = true;
     o.onLine = [stage](const std::string& line) { progressLine(stage, line); };
+    // A few lines a second are what a person can read: a flood of output is not a flood of
+    // events.
+    o.linePace = std::chrono::milliseconds(250);
     o.keepTail = true;
     o.maxOutput = 16u << 10;
     return o;

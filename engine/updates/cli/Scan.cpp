@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
+#include "base/Utf8.h"
 #include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/uninstall/LauncherFiles.h"
@@ -380,7 +381,7 @@ std::vector<Candidate> sparkleChecks(const std::vector<std::shared_ptr<const App
             if (auto* url = std::get_if<Notes::Url>(&u.releaseNotes->value))
                 c.releaseNotes = url->url;
             else if (auto* html = std::get_if<Notes::Html>(&u.releaseNotes->value))
-                c.releaseNotes = html->string.substr(0, 4000);
+                c.releaseNotes = std::string(base::utf8Prefix(html->string, 4000));
         }
         if (u.minimumOSVersion && os && *os < *u.minimumOSVersion) {
             c.selectable = false;

@@ -20,7 +20,8 @@ struct FetchOptions {
     std::chrono::seconds connectLimit{30};
     std::chrono::seconds stallLimit{60};   // no byte for this long ends the transfer
     std::chrono::seconds totalLimit{120};  // the whole transfer, however steadily bytes come
-    std::uint64_t maxBytes = 16ull << 20;
+    // An update feed's text; an archive sets its own.
+    std::uint64_t maxBytes = 4ull << 20;
     // Told of the expected size (0 when unknown) and then of every arrival.
     std::function<void(std::uint64_t expected)> onExpected;
     std::function<void(std::uint64_t bytes)> onBytes;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "base/Process.h"
 #include "base/Utf8.h"
@@ -88,6 +89,19 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
         if (kill && !killAt)
             killAt = Clock::now() + std::chrono::seconds(10);
     };
+    // Lines at the pace asked for; the newest one held back waits for its turn.
+    std::optional<std::string> held;
+    std::optional<Clock::time_point> lastLine;
+    const auto line = [&](std::string text) {
+        const auto now = Clock::now();
+        if (options.linePace.count() > 0 && lastLine && now - *lastLine < options.linePace) {
+            held = std::move(text);
+            return;
+        }
+        held.reset();
+        lastLine = now;
+        options.onLine(text);
+    };
     char chunk[65536];
     std::size_t open = fds.size();
     std::optional<Clock::time_point> endedAt;
@@ -109,6 +123,10 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
         // its output for ever.
         if (endedAt && (open == 0 || now - *endedAt >= base::RunOptions::kAfterExit))
             break;
+        if (held && now - *lastLine >= options.linePace) {
+            lastLine = now;
+            options.onLine(*std::exchange(held, std::nullopt));
+        }
         const int ready = ::poll(fds.data(), fds.size(), open == 0 ? 20 : 50);
         if (ready < 0 && errno != EINTR)
             break;
@@ -141,16 +159,18 @@ ProgramResult runBoundedProgram(const std::string& path, const std::vector<std::
             if (options.onLine) {
                 pending.append(got);
                 for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                    options.onLine(pending.substr(0, nl));
+                    line(pending.substr(0, nl));
                     pending.erase(0, nl + 1);
                 }
                 if (pending.size() > options.maxOutput) {
-                    options.onLine(pending);
+                    line(pending);
                     pending.clear();
                 }
             }
         }
     }
+    if (held)
+        options.onLine(*held);
     // Whatever the program left in its group goes with it.
     child->signal(SIGKILL);
     auto status = child->wait();

@@ -18,6 +18,9 @@ struct ProgramOptions {
     bool captureStderr = false;
     // Complete lines as they come (a line longer than the cap is handed on cut).
     std::function<void(const std::string&)> onLine;
+    // With a pace, no more than one line per pace is handed on: the others in between give way
+    // to the newest, which is handed on when its turn comes or when the program has ended.
+    std::chrono::milliseconds linePace{0};
     // How long the program may run; none: to its end, however long (a package manager at work
     // must never be cut off half-way).
     std::optional<std::chrono::seconds> limit = std::chrono::seconds(120);

@@ -1,5 +1,7 @@
 #include "engine/updates/core/SparkleUpdateChecker.h"
 
+#include <semaphore>
+
 #include "engine/updates/core/FeedEnvironment.h"
 #include "engine/updates/core/SparkleUpdateOperation.h"
 #include "engine/updates/core/UpdatesError.h"
@@ -76,7 +78,12 @@ void SparkleUpdateCheckerOperation::execute() {
         finish();
         return;
     }
+    // A parsed feed takes many times its text: two at a time, however many are fetched.
+    static std::counting_semaphore<2> parsing(2);
+    parsing.acquire();
     auto items = parseAppcast(*text);
+    parsing.release();
+    std::string().swap(*text);
     if (!items) {
         setError({kFeedDomain, feedUnreadable, items.error()});
         finish();

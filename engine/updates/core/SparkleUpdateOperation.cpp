@@ -152,11 +152,18 @@ std::optional<OperationError> SparkleUpdateOperation::install(const fs::path& bu
     base::UniqueFd archive(::memfd_create("tovra-update", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!archive.valid())
         return installFailed("cannot hold the download");
-    options.maxBytes = env.maxArchiveBytes;
+    // Not a byte past the length the feed declares (its size is checked below).
+    options.maxBytes = best->contentLength ? std::min(env.maxArchiveBytes, *best->contentLength)
+                                           : env.maxArchiveBytes;
     options.totalLimit = std::chrono::seconds(900);
     options.onExpected = [this](std::uint64_t n) { expectedLength(n); };
     options.onBytes = [this](std::uint64_t n) { receivedBytes(n); };
     auto got = fetchHttpsToFd(best->fileURL, archive.get(), options);
+    if (!got && best->contentLength && got.error().domain == kFetchDomain &&
+        got.error().code == tooLarge && *best->contentLength < env.maxArchiveBytes)
+        return OperationError{
+            kFeedDomain, feedUnverifiable,
+            "update cannot be verified: the archive's size differs from the feed's"};
     if (!got)
         return got.error();
     reportDownload(true);

@@ -127,6 +127,12 @@ class ToolTest : public ::testing::Test {
         brewState_ = home_.path() / "brew-installed";
         write(brewState_, "5.0");
         brew_ = home_.path() / "bin/brew";
+        writeBrew("echo \"==> Upgrading $3\"; echo 'done' >&2");
+    }
+
+    // The stand-in Homebrew: one cask, Editor 5.0, which `upgrade` says what `says` prints and
+    // brings to 5.2.
+    void writeBrew(const std::string& says) {
         write(brew_,
               "#!/bin/sh\nstate='" + brewState_.string() + "'\nplist='" +
                   (editor_ / "Contents/Info.plist").string() +
@@ -134,8 +140,9 @@ class ToolTest : public ::testing::Test {
                   "info) printf '{\"casks\":[{\"token\":\"editor\",\"installed\":\"%s\","
                   "\"version\":\"5.2\",\"auto_updates\":false,\"artifacts\":[{\"app\":"
                   "[\"Editor.app\"]}]}]}' \"$(cat \"$state\")\";;\n"
-                  "upgrade) echo \"==> Upgrading $3\"; echo 'done' >&2; echo 5.2 > \"$state\";"
-                  " sed -i 's/5\\.0/5.2/g' \"$plist\";;\n"
+                  "upgrade) " +
+                  says +
+                  "; echo 5.2 > \"$state\"; sed -i 's/5\\.0/5.2/g' \"$plist\";;\n"
                   "*) exit 9;;\nesac\n",
               true);
     }
@@ -266,6 +273,39 @@ TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
     EXPECT_EQ(events(run({"--events", "--json", "--source", "brew"}).out).size(), 6u);
 }
 
+// Notes cut at 4,000 characters, not bytes: a cut never splits a character, so the check's
+// preview is written and its plan taken.
+TEST_F(ToolTest, ReleaseNotesAreCutAtCharacters) {
+    std::string kanji;
+    for (int i = 0; i < 4001; ++i)
+        kanji += "\u65e5";
+    struct Case {
+        std::string notes, shown;
+    };
+    const Case cases[] = {
+        {std::string(3999, 'a') + "\u00e9\u00fc", std::string(3999, 'a') + "\u00e9"},
+        {kanji.substr(0, 3 * 4000), kanji.substr(0, 3 * 4000)},
+        {kanji, kanji.substr(0, 3 * 4000)},
+    };
+    for (const Case& c : cases) {
+        server_.serve("/appcast.xml", appcast({{"2.0", "2.0", server_.https("/Viewer-2.0.tar.gz"),
+                                                sign(newArchive_), newArchive_.size(),
+                                                "<description>" + c.notes + "</description>"}}));
+        auto r =
+            run({"--events", "--dry-run", "--source", "sparkle", "--plan-out", plan().string()});
+        ASSERT_EQ(r.status.code, 0) << r.err;
+        const auto items = ofType(events(r.out), "item");
+        ASSERT_EQ(items.size(), 1u) << r.out;
+        EXPECT_EQ(items[0]["releaseNotes"], c.shown);
+        nlohmann::json j = nlohmann::json::parse(read(plan()));
+        j["selected"] = nlohmann::json::array();
+        write(plan(), j.dump());
+        auto applied = run({"--apply-plan", plan().string()});
+        EXPECT_EQ(applied.status.code, 0) << applied.err;
+        EXPECT_EQ(applied.err, "");
+    }
+}
+
 TEST_F(ToolTest, AFeedsMinimumSystemDecidesWhetherItCanBeChosen) {
     struct Case {
         std::string minimum, system;
@@ -347,6 +387,26 @@ TEST_F(ToolTest, ApplyUpdatesFeedAndHomebrewAndHandsTheStoreOn) {
     EXPECT_NE(r.err.find("Left alone: Viewer (changed since the check)"), std::string::npos);
     ASSERT_FALSE(records(r.out).empty());
     EXPECT_EQ(records(r.out).back(), (std::vector<std::string>{"U", "0", "2"}));
+}
+
+// A package manager that floods its output (4 MB of lines) reaches the app as a few progress
+// events a second, the last line it printed among them.
+TEST_F(ToolTest, AFloodOfOutputIsAFewProgressEventsASecond) {
+    writeBrew("yes '==> Downloading' | head -c 4000000; echo 'last line'");
+    ASSERT_EQ(run({"--events", "--source", "brew", "--plan-out", plan().string()}).status.code, 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run({"--events", "--apply-plan", plan().string()});
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    std::vector<std::string> lines;
+    for (const auto& p : ofType(events(r.out), "progress"))
+        if (p["stage"] == "brew")
+            lines.push_back(p["current"]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "last line");
+    EXPECT_LE(static_cast<double>(lines.size()), 4 * seconds + 2) << seconds << " s";
+    EXPECT_EQ(ofType(events(r.out), "updated").size(), 1u) << r.out;
 }
 
 TEST_F(ToolTest, ApplyLeavesAloneWhatChangedSinceTheCheck) {

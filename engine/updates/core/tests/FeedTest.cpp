@@ -258,6 +258,17 @@ TEST_F(FeedTest, UnverifiableArchivesAreNeverInstalled) {
         EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "1.0");
     }
     EXPECT_EQ(server_.hits("/a.tar.gz") >= 1, true);
+
+    // A feed that says its archive is 4,096 bytes gets no byte past them read, however much the
+    // host sends.
+    server_.serve("/a.tar.gz", archive + std::string(64u << 20, 'x'));
+    server_.serve("/appcast.xml",
+                  appcast({Item{"2.0", "200", server_.https("/a.tar.gz"), sign(archive), 4096}}));
+    auto op = runUpdate();
+    ASSERT_TRUE(op->error());
+    EXPECT_EQ(op->error()->code, feedUnverifiable) << op->error()->description;
+    EXPECT_LE(op->downloadProgress().loadedSize, 4096);
+    EXPECT_EQ(base::readFile(bundle_ / "version.txt"), "1.0");
 }
 
 // A program that tries to change the archive once its signature held (as the same user could,
