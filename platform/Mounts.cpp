@@ -149,4 +149,25 @@ std::uint64_t MountIds::fromTable(int dirFd, const char* name) {
     return mountIdIn(*table_, path).value_or(0);
 }
 
+bool MountFence::reset(int baseFd) {
+    struct stat st {};
+    auto id = ids_.stat(baseFd, "", st);
+    if (!id)
+        return false;
+    mount_ = *id;
+    dev_ = st.st_dev;
+    return true;
+}
+
+MountFence::Where MountFence::stat(int dirFd, const char* name, struct stat& st) {
+    return where(st, ids_.stat(dirFd, name, st));
+}
+
+MountFence::Where MountFence::where(const struct stat& st,
+                                    const std::optional<std::uint64_t>& id) const {
+    if (!id)
+        return Where::unknown;
+    return st.st_dev == dev_ && *id == mount_ ? Where::inside : Where::outside;
+}
+
 }  // namespace tovra::platform

@@ -49,4 +49,23 @@ class MountIds {
     bool kernelIds_ = true, tableRead_ = false;
 };
 
+// The mount a walk or a removal stays on: that of its base folder, by device and mount id.
+class MountFence {
+  public:
+    explicit MountFence(bool kernelIds = true) : ids_(kernelIds) {}
+    // False when the base cannot be looked at.
+    bool reset(int baseFd);
+    enum class Where { inside, outside, unknown };
+    // `name` in `dirFd` ("" for the folder itself), links not followed, `st` filled.
+    Where stat(int dirFd, const char* name, struct stat& st);
+    // The same for an entry looked at already, with the mount id that look gave.
+    Where where(const struct stat& st, const std::optional<std::uint64_t>& mountId) const;
+    dev_t dev() const { return dev_; }
+
+  private:
+    MountIds ids_;
+    std::uint64_t mount_ = 0;
+    dev_t dev_ = 0;
+};
+
 }  // namespace tovra::platform

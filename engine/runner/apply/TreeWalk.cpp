@@ -30,27 +30,6 @@ std::vector<std::string> sortedNames(int folderFd) {
     return names;
 }
 
-bool MountFence::reset(int baseFd) {
-    struct stat st {};
-    auto id = ids_.stat(baseFd, "", st);
-    if (!id)
-        return false;
-    mount_ = *id;
-    dev_ = st.st_dev;
-    return true;
-}
-
-MountFence::Where MountFence::stat(int dirFd, const char* name, struct stat& st) {
-    return where(st, ids_.stat(dirFd, name, st));
-}
-
-MountFence::Where MountFence::where(const struct stat& st,
-                                    const std::optional<std::uint64_t>& id) const {
-    if (!id)
-        return Where::unknown;
-    return st.st_dev == dev_ && *id == mount_ ? Where::inside : Where::outside;
-}
-
 bool TreeWalk::walk(int parentFd, const std::string& path, const std::string& name,
                     const Visitor& v) {
     struct stat st {};

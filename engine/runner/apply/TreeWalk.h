@@ -27,23 +27,7 @@ namespace tovra::engine {
 std::vector<std::string> sortedNames(int folderFd);
 
 // The mount a walk or an apply stays on: that of its base folder.
-class MountFence {
-  public:
-    explicit MountFence(bool kernelIds = true) : ids_(kernelIds) {}
-    // False when the base cannot be looked at.
-    bool reset(int baseFd);
-    enum class Where { inside, outside, unknown };
-    // `name` in `dirFd` ("" for the folder itself), links not followed, `st` filled.
-    Where stat(int dirFd, const char* name, struct stat& st);
-    // The same for an entry looked at already, with the mount id that look gave.
-    Where where(const struct stat& st, const std::optional<std::uint64_t>& mountId) const;
-    dev_t dev() const { return dev_; }
-
-  private:
-    platform::MountIds ids_;
-    std::uint64_t mount_ = 0;
-    dev_t dev_ = 0;
-};
+using MountFence = platform::MountFence;
 
 class TreeWalk {
   public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/CheckedMove.h"
+#include "platform/Mounts.h"
 #include "platform/Trash.h"
 
 namespace tovra::updates {
@@ -86,17 +87,20 @@ bool isStagingName(std::string_view name) {
     return true;
 }
 
-bool removeTreeAt(int dir, const std::string& name) {
-    struct stat top {
-    }, st{};
-    if (::fstat(dir, &top) != 0)
-        return false;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
+namespace {
+
+bool removeTreeWithin(int dir, const std::string& name, platform::MountFence& fence) {
+    struct stat st {};
+    switch (fence.stat(dir, name.c_str(), st)) {
+        case platform::MountFence::Where::unknown:
+            return errno == ENOENT;
+        case platform::MountFence::Where::outside:
+            return false;  // a mount point (a bind of this file system too): nothing on it is ours
+        case platform::MountFence::Where::inside:
+            break;
+    }
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
-    if (st.st_dev != top.st_dev)
-        return false;  // a mount point: nothing on it is ours to remove
     base::UniqueFd sub(
         ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
@@ -105,8 +109,15 @@ bool removeTreeAt(int dir, const std::string& name) {
         return false;
     bool ok = true;
     for (const std::string& entry : entries(sub.get()))
-        ok = removeTreeAt(sub.get(), entry) && ok;
+        ok = removeTreeWithin(sub.get(), entry, fence) && ok;
     return ok && (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+}  // namespace
+
+bool removeTreeAt(int dir, const std::string& name) {
+    platform::MountFence fence;
+    return fence.reset(dir) && removeTreeWithin(dir, name, fence);
 }
 
 StagingFolder::StagingFolder(base::UniqueFd parent, fs::path parentPath, std::string name,

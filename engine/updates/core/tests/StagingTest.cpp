@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,25 @@ TEST(StagingTest, StaleFoldersOfThisUserAloneAreSettled) {
     EXPECT_EQ(base::readFile(home.path() / "Trash/files/Taken.app/old"), "old");
     EXPECT_TRUE(fs::exists(a / "elsewhere/inside"));
     EXPECT_TRUE(fs::exists(locked / "unpacked/Busy.app/Contents/new"));
+}
+
+// A folder bind-mounted into what an update left (same file system, same device number) is a
+// mount all the same: the clean-up neither enters nor empties it.
+TEST(StagingTest, TheCleanUpNeverCrossesABindMount) {
+    base::TempDir apps, home, elsewhere;
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    const fs::path dir = leftBehind(apps.path(), ".tovra-update-Bound1", "Viewer.app", false);
+    const fs::path point = dir / "unpacked/Viewer.app/Contents/bound";
+    fs::create_directories(point);
+    base::writeFile(elsewhere.path() / "precious", "mine");
+    if (::geteuid() != 0 ||
+        ::mount(elsewhere.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root and a system that allows it";
+    makeOld(dir);
+    sweepStaleStaging(apps.path());
+    EXPECT_EQ(base::readFile(point / "precious"), "mine");
+    EXPECT_EQ(base::readFile(elsewhere.path() / "precious"), "mine");
+    EXPECT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
 }
 
 }  // namespace
