@@ -314,11 +314,8 @@ void runOutdated(const Args& a) {
 // ---- lookup, search, home, seller, open ----------------------------------------------------
 
 void runLookup(const Args& a) {
-    const std::vector<CatalogApp> apps = catalogApps(a.appIDs());
-    // Nothing found: nothing on the data channel, not even a blank line.
-    if (apps.empty())
-        return;
-    info(a.json, joinDescriptions(apps));
+    // Nothing found is one empty line on the data channel, as any lookup ends with one.
+    info(a.json, joinDescriptions(catalogApps(a.appIDs())));
 }
 
 void runSearch(const Args& a) {

@@ -5,8 +5,11 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -338,20 +341,34 @@ std::optional<std::string> storePageMacRequirement(const std::string& html,
     return macOSVersionIn(*text);
 }
 
+namespace {
+
+// The character at `i`: its length in bytes (1 for a byte that starts none) and whether it is
+// white space as Unicode counts it (a no-break space included).
+std::pair<std::size_t, bool> characterAt(std::string_view text, std::size_t i) {
+    int32_t next = 0;
+    UChar32 c = 0;
+    const auto rest = static_cast<int32_t>(std::min<std::size_t>(text.size() - i, 8));
+    U8_NEXT(text.data() + i, next, rest, c);
+    return {std::max<int32_t>(next, 1), c >= 0 && u_isUWhiteSpace(c)};
+}
+
+}  // namespace
+
 std::optional<std::string> macOSVersionIn(std::string_view text) {
     // "macOS", any white space, then the run of what is not: macOS\s*(\S+), read in one pass
     // (a backtracking matcher recursed once a character and overflowed on a long page).
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
     for (std::size_t at = text.find("macOS"); at != std::string_view::npos;
          at = text.find("macOS", at + 1)) {
         std::size_t start = at + 5;
-        while (start < text.size() && space(text[start]))
-            ++start;
+        for (std::pair<std::size_t, bool> c;
+             start < text.size() && (c = characterAt(text, start)).second;)
+            start += c.first;
         std::size_t end = start;
-        while (end < text.size() && !space(text[end]))
-            ++end;
+        for (std::pair<std::size_t, bool> c;
+             end < text.size() && !(c = characterAt(text, end)).second;)
+            end += c.first;
+        end = std::min(end, text.size());
         if (end > start)
             return std::string(text.substr(start, end - start));
     }

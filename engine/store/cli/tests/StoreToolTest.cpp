@@ -583,7 +583,8 @@ TEST_F(StoreToolTest, LookupAndSearchPrintCatalogLines) {
     const ToolRun none = run({"lookup", "998", "999"}, true);
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.fd3, "") << "nothing found writes nothing, not a blank line";
+    EXPECT_EQ(none.fd3, "\n") << "nothing found writes one empty line";
+    EXPECT_EQ(run({"lookup", "--json", "998"}).out, "\n");
 
     const ToolRun search = run({"search", "Notes", "Pro"});
     EXPECT_EQ(search.status, 0) << search.err;

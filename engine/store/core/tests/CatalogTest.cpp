@@ -278,10 +278,15 @@ TEST_F(CatalogTest, AHugeCompatibilityTextIsReadInOnePass) {
         const char* text;
         std::optional<std::string> version;
     };
-    for (const Case& c : {Case{"Requires macOS 11.0 or later.", "11.0"}, Case{"macOS13.5", "13.5"},
-                          Case{"macOS \t\n 10.15", "10.15"}, Case{"macOS   ", std::nullopt},
-                          Case{"macOS  and macOS 9", "and"}, Case{"mac OS 11", std::nullopt},
-                          Case{"", std::nullopt}})
+    for (const Case& c :
+         {Case{"Requires macOS 11.0 or later.", "11.0"}, Case{"macOS13.5", "13.5"},
+          Case{"macOS \t\n 10.15", "10.15"}, Case{"macOS   ", std::nullopt},
+          Case{"macOS  and macOS 9", "and"}, Case{"mac OS 11", std::nullopt},
+          Case{"", std::nullopt},
+          // White space as Unicode counts it: no-break, em and ideographic spaces.
+          Case{"Requires macOS\u00a011.0 or later.", "11.0"},
+          Case{"macOS\u2003\u300012.1\u00a0or later", "12.1"}, Case{"macOS 14.0\u2028", "14.0"},
+          Case{"macOS\u00a0", std::nullopt}, Case{"macOS 11.0\xff\xfe", "11.0\xff\xfe"}})
         EXPECT_EQ(macOSVersionIn(c.text), c.version) << c.text;
 }
 
