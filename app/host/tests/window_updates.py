@@ -13,6 +13,7 @@ import base64
 import http.server
 import io
 import os
+import signal
 import ssl
 import subprocess
 import tarfile
@@ -62,6 +63,8 @@ class Feed:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):  # noqa: N802
                 body = routes.get(self.path)
+                if callable(body):
+                    body = body()
                 if body is None:
                     self.send_error(404)
                     return
@@ -421,6 +424,68 @@ class UpdatesKeyboard(unittest.TestCase):
         self.assertFalse(os.path.exists(home.file("store-updates")))
         app.keys("Return")
         app.gone("Done", role="push button", timeout=30)
+
+
+def end_updates_tool(home):
+    """SIGKILL to the updates tool working for `home` (its Homebrew names the home): the engine
+    run stops part-way, as a crash or a kill from outside would stop it."""
+    brew = f"TOVRA_BREW={home.file('bin/brew')}".encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = f.read().split(b"\0")[0]
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.basename(program) == b"tovra-updates" and brew in environ:
+            os.kill(int(pid), signal.SIGKILL)
+
+
+class UpdatesStopped:
+    """An update run that stops part-way (the tool killed while it downloads the feed's
+    archive, after Homebrew's update): the done state says what was done and why it stopped,
+    in the words every screen uses, and the apps carry what was done."""
+    appearance, scale = "light", 1
+
+    def test_a_run_stopped_part_way_says_why(self):
+        feed = Feed()
+        self.addCleanup(feed.close)
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
+            env = plant(home, feed)
+            archive = feed.routes["/Viewer-2.0.tar.gz"]
+
+            def killing():
+                end_updates_tool(home)
+                return archive
+            feed.routes["/Viewer-2.0.tar.gz"] = killing
+            app = App.start(shared_desktop(), home, args=["tovra://screen/updater"], env=env,
+                            scale=self.scale)
+            for name in ("Editor", "Viewer"):
+                app.click(app.find(name, role="list item", timeout=120))
+                wait_until(lambda: app.is_checked(app.find(name, role="list item")), 20,
+                           f"{name} ticked")
+            app.press(wait_until(lambda: app.buttons_starting("Update 2"), 30,
+                                 f"the update button ({app.names('push button')})")[0])
+            app.find("Done", role="push button", timeout=180)
+            notice = "Stopped after 1 of 2 updates. The engine stopped before it finished."
+            wait_until(lambda: notice in app.names(), 30, f"the stopped notice ({app.names()})")
+            app.screenshot(f"updates-stopped-{self.appearance}-{self.scale}x")
+            self.assertEqual(version_of(home.file("Applications/Editor.app/Contents/Info.plist")),
+                             "5.2")
+            self.assertEqual(version_of(home.file("Applications/Viewer.app/Contents/Info.plist")),
+                             "1.0")
+            app.keys("Return")
+            app.gone("Done", role="push button", timeout=30)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class UpdatesStoppedLight(UpdatesStopped, unittest.TestCase):
+    appearance, scale = "light", 1
+
+
+class UpdatesStoppedDark2x(UpdatesStopped, unittest.TestCase):
+    appearance, scale = "dark", 2
 
 
 class UpdatesLight(UpdatesFlow, unittest.TestCase):

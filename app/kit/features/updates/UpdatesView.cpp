@@ -12,6 +12,7 @@
 #include "app/kit/features/updates/UpdatesLeftAlone.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
+#include "app/kit/shell/RunNotices.h"
 #include "app/ui/art/GlassShelf.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/KitButton.h"
@@ -480,10 +481,13 @@ QWidget* UpdatesView::buildDone() {
     for (const auto& l : store_.leftAlone())
         left.push_back({iconAt(l.update.path), l.update.name,
                         keyed(QStringLiteral("updates.skip."), l.reason)});
+    // What was done, then why the run stopped, in the words every screen uses.
     std::optional<QString> stopped;
     if (store_.interruption())
-        stopped = L::format(QStringLiteral("updates.stoppedPartway"), store_.updatedCount(),
-                            qint64(store_.chosen().size()));
+        stopped =
+            stoppedPartwayText(L::format(QStringLiteral("updates.stoppedPartway"),
+                                         store_.updatedCount(), qint64(store_.chosen().size())),
+                               *store_.interruption());
     QList<QWidget*> actions;
     if (onHistory_) {
         auto* history =
