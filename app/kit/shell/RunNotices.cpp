@@ -94,6 +94,17 @@ void DoneNotice::keepAbove(QWidget* bar) {
     place();
 }
 
+void DoneNotice::keepClearOf(QWidget* text) {
+    if (text_ != nullptr) {
+        text_->removeEventFilter(this);
+    }
+    text_ = text;
+    if (text_ != nullptr) {
+        text_->installEventFilter(this);
+    }
+    place();
+}
+
 QRect DoneNotice::placement(QSize host, int floor, QSize size, qreal shown, bool reduceMotion) {
     const int top = floor - kBottomGap - size.height();
     const qreal travel = floor < host.height() ? kBottomGap : host.height() - top;
@@ -113,6 +124,13 @@ void DoneNotice::place() {
     if (bar_ != nullptr && bar_->isVisibleTo(host_) && bar_->height() > 0) {
         floor = std::min(floor, bar_->mapTo(host_, QPoint(0, 0)).y());
     }
+    // A footnote the banner would cover at rest puts the floor at its top.
+    if (text_ != nullptr && text_->isVisibleTo(host_) && text_->height() > 0) {
+        const QRect words(text_->mapTo(host_, QPoint(0, 0)), text_->size());
+        if (words.bottom() >= floor - kBottomGap - height && words.top() < floor) {
+            floor = std::min(floor, words.top());
+        }
+    }
     const bool reduceMotion = ui::AppAppearance::reduceMotion();
     box_->setGeometry(
         placement(host_->size(), floor, QSize(width, height), shown_->value(), reduceMotion));
@@ -122,7 +140,7 @@ void DoneNotice::place() {
 }
 
 bool DoneNotice::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == bar_ && bar_ != nullptr) {
+    if ((watched == bar_ && bar_ != nullptr) || (watched == text_ && text_ != nullptr)) {
         switch (event->type()) {
             case QEvent::Resize:
             case QEvent::Move:

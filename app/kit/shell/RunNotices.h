@@ -55,6 +55,9 @@ class DoneNotice : public QObject {
     // A bar laid along the host's bottom edge (a screen's footer): the banner rises above it
     // instead of covering its buttons, and follows it as it grows or goes.
     void keepAbove(QWidget* bar);
+    // A line of the screen's own laid just above the bar (a footnote): the banner rises above
+    // it too rather than be drawn over its words, and follows it.
+    void keepClearOf(QWidget* text);
 
     const std::optional<QString>& notice() const { return notice_; }
     QWidget* box() const { return box_; }
@@ -70,6 +73,7 @@ class DoneNotice : public QObject {
 
     QWidget* host_;
     QPointer<QWidget> bar_;
+    QPointer<QWidget> text_;
     bool isDone_;
     std::optional<QString> notice_;
     QPointer<QWidget> box_;

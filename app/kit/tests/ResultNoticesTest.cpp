@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -318,6 +319,30 @@ TEST_F(DoneNoticeTest, ItRisesAboveTheFootersBarAndFollowsIt) {
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, 380 - DoneNotice::kBottomGap);
     bar.hide();  // nothing below: back to the edge
     EXPECT_EQ(notice.box()->geometry().bottom() + 1, host.height() - DoneNotice::kBottomGap);
+}
+
+// A footnote just above the bar keeps its words: the banner rises above it and follows it.
+TEST_F(DoneNoticeTest, ItRisesAboveAFootnoteItWouldCover) {
+    QWidget bar(&host);
+    bar.setGeometry(0, 420, 800, 80);
+    bar.show();
+    QLabel note(QStringLiteral("Saved passwords are never touched"), &host);
+    note.setGeometry(20, 395, 700, 16);
+    note.show();
+    DoneNotice notice(&host, false);
+    notice.keepAbove(&bar);
+    notice.keepClearOf(&note);
+    notice.setDone(true, true, line("1 removed"), dismiss());
+    ASSERT_NE(notice.box(), nullptr);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(notice.box()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fade->opacity() == 1.0; }, 120000));
+    EXPECT_FALSE(notice.box()->geometry().intersects(note.geometry()))
+        << "the banner over the footnote";
+    EXPECT_EQ(notice.box()->geometry().bottom() + 1, 395 - DoneNotice::kBottomGap);
+    // A footnote well above the banner's place leaves it on the bar.
+    note.setGeometry(20, 200, 700, 16);
+    EXPECT_EQ(notice.box()->geometry().bottom() + 1, 420 - DoneNotice::kBottomGap);
 }
 
 TEST_F(DoneNoticeTest, LeavingTheScreenCancelsThePendingHide) {

@@ -288,6 +288,8 @@ QWidget* PrivacyView::buildResults() {
     never->setWordWrap(true);
     never->setContentsMargins(4, 0, 0, 0);
     v->addWidget(never);
+    if (doneNotice() != nullptr)
+        doneNotice()->keepClearOf(never);
     list_ = box;
     return box;
 }
