@@ -125,8 +125,10 @@ class DuplicatesFlow:
 
         # Open the report group; the engine keeps one copy and ticks the others.
         row_click(app, report, self.scale, 0, "chevron")
-        folders = {"~/Backup": "Backup", "~/Downloads": "Downloads",
-                   "~/Documents": "Documents"}
+        # Each copy's row names the file, then its folder.
+        folders = {"report.pdf \u00b7 ~/Backup": "Backup",
+                   "report.pdf \u00b7 ~/Downloads": "Downloads",
+                   "report.pdf \u00b7 ~/Documents": "Documents"}
         for folder in folders:
             app.find(folder, role="list item", timeout=20)
         engine_kept = [f for f in folders
@@ -287,7 +289,8 @@ class DuplicatesKeyboard(unittest.TestCase):
                        60, f"{count} copies in the Trash")
             after = snapshot(home.path)
             for name in names:
-                rel = name[2:] + "/report.pdf"
+                # "report.pdf · ~/Backup": the file, then its folder.
+                rel = name.split(" \u00b7 ", 1)[1][2:] + "/report.pdf"
                 self.assertEqual(rel in after, name not in ticked, rel)
             for _, paths in GROUPS.values():
                 self.assertTrue([p for p in paths if p in after], paths)

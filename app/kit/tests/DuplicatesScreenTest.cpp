@@ -325,7 +325,9 @@ TEST_F(DuplicatesScreenTest, GroupAndCopyRowsWithTheirMenus) {
     EXPECT_EQ(photo.state, ui::CheckState::on);  // both removable copies came ticked
     ASSERT_EQ(photo.children->size(), 3u);
     const auto& kept = (*photo.children)[0];
-    EXPECT_EQ(kept.title, "~/Pictures/Trip");
+    // A copy's row names the file, then its folder: copies may bear other names.
+    EXPECT_EQ(kept.title, "IMG_2041.jpg \u00B7 ~/Pictures/Trip");
+    EXPECT_EQ((*photo.children)[2].title, "IMG_2041 copy.jpg \u00B7 ~/Desktop");
     EXPECT_FALSE(kept.selectable);
     ASSERT_EQ(kept.chips.size(), 1u);
     EXPECT_EQ(kept.chips[0].text, dupKey("duplicates.keep"));
@@ -338,11 +340,11 @@ TEST_F(DuplicatesScreenTest, GroupAndCopyRowsWithTheirMenus) {
 
     // A copy outside the home keeps its folder as it is; one in the home itself reads "~".
     const auto music = DSM::fileNodes(*store_)[1];
-    EXPECT_EQ((*music.children)[1].title, "/Volumes/Data/x");
+    EXPECT_EQ((*music.children)[1].title, "Live.mp3 \u00B7 /Volumes/Data/x");
     const auto library = DSM::fileNodes(*store_)[3];
     EXPECT_EQ(library.state, ui::CheckState::off);
     EXPECT_FALSE(library.selectable);
-    EXPECT_EQ((*library.children)[1].title, "~");
+    EXPECT_EQ((*library.children)[1].title, "a.m4a \u00B7 ~");
     // The kept copy that is in a library shows both chips, keep first.
     ASSERT_EQ((*library.children)[0].chips.size(), 2u);
     EXPECT_EQ((*library.children)[0].chips[1].text, dupKey("duplicates.inLibrary"));

@@ -221,7 +221,10 @@ void fillGroupTexts(const Store& store, const Store::Group& g, ui::CheckNode& no
 
 void fillMemberTexts(const Store& store, const Store::Member& member, const Store::Group& group,
                      ui::CheckNode& node) {
-    node.title = folderTitle(member.path, store.home());
+    // Copies of one file may bear other names: each row says which file it is, then where.
+    node.title =
+        L::format(QStringLiteral("duplicates.copyTitle"), QFileInfo(dupQs(member.path)).fileName(),
+                  folderTitle(member.path, store.home()));
     if (member.modified)
         node.subtitle =
             QLocale().toString(member.modified->toLocalTime().date(), QLocale::ShortFormat);
