@@ -14,7 +14,7 @@ std::optional<int> DiskSpace::inUsePercent() const {
     if (whole == 0)
         return std::nullopt;
     // In integers, as df does: a byte over a whole percent shows as the next one.
-    const unsigned __int128 hundredfold = static_cast<WideCount>(u) * 100;
+    const WideCount hundredfold = static_cast<WideCount>(u) * 100;
     const auto pct = static_cast<std::uint64_t>(hundredfold / whole + (hundredfold % whole != 0));
     return static_cast<int>(std::min<std::uint64_t>(pct, 100));
 }
