@@ -11,6 +11,8 @@
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/shared/L.h"
 
+class QMimeData;
+
 namespace tovra::kit {
 
 // The text of a key made of a prefix and an id (a pane, a language, a time limit).
@@ -42,7 +44,7 @@ QWidget* makeAboutPane(SettingsStore* store, const QString& engineDirectory);
 
 // The paths of the files and folders a drop carries, in drop order; links that are not local
 // files are left out.
-QStringList droppedPaths(const class QMimeData& data);
+QStringList droppedPaths(const QMimeData& data);
 // The drop target's outline: 2 points while a drag of files hovers, else none.
 int dropOutlineWidth(bool targeted);
 
