@@ -568,6 +568,30 @@ TEST(HomeVolumeName, IsTheLabelAndNeverTheMountPoint) {
     }
 }
 
+// The button that picks the scan's animation shows a star alone: its words stand beside it,
+// whole, clear of the button and inside the screen.
+TEST(SmartScanStyleMenu, SaysWhatItPicks) {
+    base::TempDir tmp;
+    QSettings settings(q(tmp.path() / "d.ini"), QSettings::IniFormat);
+    ShotEngine engine;
+    FakeClock clock;
+    SmartScanStore store(engine, q(tmp.path() / "plans"), clock, settings, true, VolumeFacts{});
+    SmartScanIdle idle(store);
+    idle.resize(900, 560);
+    idle.show();
+    ASSERT_NE(idle.styleMenu(), nullptr);
+    ui::AppLabel* words = idle.styleLabel();
+    ASSERT_NE(words, nullptr);
+    EXPECT_TRUE(words->isVisible());
+    EXPECT_EQ(words->text(), L::text(QStringLiteral("smart.style.menu")));
+    EXPECT_EQ(idle.styleMenu()->toolTip(), words->text());
+    EXPECT_FALSE(words->geometry().intersects(idle.styleMenu()->geometry()));
+    EXPECT_GE(words->width(), words->sizeHint().width()) << "the words are cut";
+    EXPECT_TRUE(idle.rect().contains(words->geometry()));
+    EXPECT_LT(std::abs(words->geometry().center().y() - idle.styleMenu()->geometry().center().y()),
+              2);
+}
+
 // ---- screenshots --------------------------------------------------------------------------------
 
 class SmartScanShots : public testing::LookShots {

@@ -205,6 +205,10 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
             },
             this);
         menu_->setObjectName(QStringLiteral("smartScan.styleMenu"));
+        // A star alone does not say it picks the scan's animation: the words stand beside it.
+        styleLabel_ = new ui::AppLabel(say("smart.style.menu"), ui::AppFont::caption(),
+                                       P::textSecondary, this);
+        styleLabel_->setBuddy(menu_);
     }
     refresh();
 }
@@ -225,6 +229,10 @@ void SmartScanIdle::resizeEvent(QResizeEvent* event) {
         menu_->adjustSize();
         menu_->move(width() - 32 - menu_->width(), 24);
         menu_->raise();
+        styleLabel_->adjustSize();
+        styleLabel_->move(menu_->x() - 8 - styleLabel_->width(),
+                          menu_->y() + (menu_->height() - styleLabel_->height()) / 2);
+        styleLabel_->raise();
     }
 }
 

@@ -24,6 +24,8 @@ class SmartScanIdle : public QWidget {
     explicit SmartScanIdle(SmartScanStore& store, QWidget* parent = nullptr);
     void refresh();
     ui::GlassMenu* styleMenu() const { return menu_; }
+    // The words beside the style menu's button, which shows only a symbol.
+    ui::AppLabel* styleLabel() const { return styleLabel_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,6 +33,7 @@ class SmartScanIdle : public QWidget {
   private:
     SmartScanStore& store_;
     ui::GlassMenu* menu_ = nullptr;
+    ui::AppLabel* styleLabel_ = nullptr;
     QPointer<ui::AppLabel> free_;
     QPointer<ui::AppLabel> lastClean_;
     QWidget* freeRow_ = nullptr;
