@@ -56,6 +56,9 @@ std::vector<fs::path> programFiles(const fs::path& prefix) {
             prefix / "bin/tovra-app.sha256",
             prefix / "libexec/tovra",
             prefix / "share/tovra/engine",
+            prefix / "share/tovra/app-icons",
+            prefix / "bin/tovra-picture-decoder",
+            prefix / "bin/tovra-menu",
             prefix / "bin/tovra-app"};
 }
 

@@ -25,9 +25,10 @@ class SelfUninstall : public ::testing::Test {
               ".local/bin/TovraAskpass.sha256", ".local/share/tovra/engine/tovra",
               ".local/share/applications/tovra.desktop",
               ".local/share/icons/hicolor/scalable/apps/tovra.svg",
-              ".config/autostart/app.corvane.tovra.desktop", ".local/bin/other-program",
-              ".local/share/applications/other.desktop", ".config/autostart/other.desktop",
-              ".cache/other/blob"})
+              ".local/share/tovra/app-icons/DockIconD2.svg", ".local/bin/tovra-picture-decoder",
+              ".local/bin/tovra-menu", ".config/autostart/app.corvane.tovra.desktop",
+              ".local/bin/other-program", ".local/share/applications/other.desktop",
+              ".config/autostart/other.desktop", ".cache/other/blob"})
             put(rel);
         put(fs::relative(platform::appSupportDir() / "protect/clean.list", home).string());
         put(fs::relative(platform::appCacheDir() / "previews/p", home).string());
@@ -116,6 +117,15 @@ TEST_F(SelfUninstall, DryRunListsAndTheRunTrashesOnlyTovrasFiles) {
                                  "Would remove: " +
                                  h +
                                  "/.local/share/tovra/engine\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/share/tovra/app-icons\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/bin/tovra-picture-decoder\n"
+                                 "Would remove: " +
+                                 h +
+                                 "/.local/bin/tovra-menu\n"
                                  "Would remove: " +
                                  h + "/.local/bin/tovra-app\n";
     EXPECT_EQ(stdoutText, expected);
