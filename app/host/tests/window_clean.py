@@ -458,5 +458,44 @@ class CleanUnlock(unittest.TestCase):
                 self.assertEqual(app.terminate(), 0, app.output())
 
 
+@unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
+class CleanWithoutSudo(unittest.TestCase):
+    """A machine without sudo (a Debian installed with a root password): the Clean screen says
+    that sudo is not installed and how to get it, and offers no unlock that could not work."""
+
+    def setUp(self):
+        bundle = AskpassBundle(None, "clean-nosudo-")
+        self.addCleanup(bundle.close)
+        self.app, self.engine = bundle.app, bundle.engine
+
+    def test_the_screen_says_sudo_is_missing_and_how_to_get_it(self):
+        for appearance in ("light", "dark"):
+            with self.subTest(appearance=appearance), \
+                    Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
+                             ".cache/appa/one.bin": 40_000})
+                app = start(home, 1, program=self.app, env={
+                    "TOVRA_ENGINE_DIR": self.engine,
+                    "TOVRA_TEST_MODE": "1",
+                    "TOVRA_SUDO": home.file("no-sudo-here"),
+                    "TOVRA_SYSTEM_ROOT": home.file("root"),
+                })
+                try:
+                    app.press("Clean", role="push button")
+                    app.press("Scan", role="push button")
+                    app.find("System items are locked", role="label", timeout=60)
+                    text = wait_until(lambda: [n for n in app.names("label")
+                                               if n.startswith("sudo is not installed")],
+                                      20, "the words that sudo is missing")[0]
+                    self.assertIn("apt install sudo", text)
+                    self.assertIn("usermod -aG sudo", text)
+                    self.assertEqual(app.all("Unlock", role="push button"), [])
+                    app.screenshot(f"clean-no-sudo-{appearance}")
+                except Exception:
+                    print(app.output())
+                    raise
+                self.assertEqual(app.terminate(), 0, app.output())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -151,8 +151,18 @@ bool AdminPrompt::start(const std::string& socketPath, askpass::AskpassServer::V
                 prompt.receive(request, reply);
             });
         });
-    if (!server->start())
-        return false;  // nothing to show: sudo simply gets no password, a later start retries
+    if (auto started = server->start(); !started) {
+        // Said where the password would be asked; a later start tries again.
+        const auto& e = started.error();
+        using Kind = askpass::AskpassServer::StartError::Kind;
+        startFailure_ = e.kind == Kind::path     ? QStringLiteral("the socket path is too long")
+                        : e.kind == Kind::folder ? QStringLiteral("its folder is not private")
+                                                 : QString::fromLocal8Bit(::strerror(e.error));
+        startFailure_ += QStringLiteral(": ") + QString::fromStdString(socketPath);
+        emit changed();
+        return false;
+    }
+    startFailure_.clear();
     server_ = std::move(server);
     return true;
 }
@@ -263,6 +273,15 @@ QString AdminPrompt::reasonKey(const QString& prompt) {
         }
     }
     return QStringLiteral("admin.reason.other");
+}
+
+QString AdminPrompt::unavailableText(bool noSudo) {
+    if (noSudo)
+        return L::format(QStringLiteral("admin.noSudo"), loginName());
+    const AdminPrompt& prompt = shared();
+    if (!prompt.isRunning() && !prompt.startFailure().isEmpty())
+        return L::format(QStringLiteral("admin.exchangeDown"), prompt.startFailure());
+    return {};
 }
 
 ui::PasswordPromptContent AdminPrompt::content(const std::optional<Request>& request) {

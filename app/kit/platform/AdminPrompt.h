@@ -51,6 +51,13 @@ class AdminPrompt : public QObject {
     // The same on a socket and check of the caller's choosing. True when the server runs.
     bool start(const std::string& socketPath, askpass::AskpassServer::Verify verify);
     bool isRunning() const { return server_ != nullptr; }
+    // Why the last start failed, for a person; empty when it did not fail.
+    const QString& startFailure() const { return startFailure_; }
+
+    // Why no administrator rights can be asked for at all, in words for the screens that ask for
+    // them: sudo is not installed (`noSudo`, the engine's finding), or the shared prompt's
+    // password exchange did not start. Empty when rights can be asked for.
+    static QString unavailableText(bool noSudo);
     const std::string& socketPath() const;
 
     // Hand this to the ProcessEngine: the peer check trusts a sudo only below a run recorded
@@ -92,6 +99,7 @@ class AdminPrompt : public QObject {
     std::optional<pid_t> lastAnsweredSudo_;
     std::shared_ptr<RunRecorder> recorder_;
     std::unique_ptr<askpass::AskpassServer> server_;
+    QString startFailure_;
 };
 
 }  // namespace tovra::kit

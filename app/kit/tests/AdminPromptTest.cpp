@@ -3,6 +3,7 @@
 // one shell are one sudo asking twice.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -208,8 +209,11 @@ TEST(AdminPromptStart, StartsOneServerRetriesAfterAFailureAndNeverUnderATestHost
     auto accept = [](const askpass::AskpassWire::Peer&) { return true; };
     EXPECT_FALSE(prompt.start((dir.path() / std::string(120, 'x')).string(), accept));
     EXPECT_FALSE(prompt.isRunning());
+    EXPECT_TRUE(prompt.startFailure().contains(QString(120, 'x')))
+        << prompt.startFailure().toStdString();
     const std::string path = (dir.path() / "a.sock").string();
     EXPECT_TRUE(prompt.start(path, accept));
+    EXPECT_TRUE(prompt.startFailure().isEmpty());
     EXPECT_TRUE(prompt.start((dir.path() / "b.sock").string(), accept));
     EXPECT_EQ(prompt.socketPath(), path) << "a second start keeps the first server";
 
@@ -218,6 +222,26 @@ TEST(AdminPromptStart, StartsOneServerRetriesAfterAFailureAndNeverUnderATestHost
     underTestHost.start();
     qunsetenv("XCTestConfigurationFilePath");
     EXPECT_FALSE(underTestHost.isRunning());
+}
+
+// Where the app's password exchange could not start, the screens that ask for rights say so in
+// place of asking; sudo missing is said whatever the exchange does.
+TEST(AdminPromptStart, AnExchangeThatDidNotStartIsSaidWhereThePasswordWouldBeAsked) {
+    base::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);  // a folder others may enter: no socket there
+    auto accept = [](const askpass::AskpassWire::Peer&) { return true; };
+    AdminPrompt& shared = AdminPrompt::shared();
+    ASSERT_FALSE(shared.isRunning());
+    EXPECT_TRUE(AdminPrompt::unavailableText(false).isEmpty()) << "never tried: nothing to say";
+    EXPECT_FALSE(shared.start((dir.path() / "a.sock").string(), accept));
+    const QString said = AdminPrompt::unavailableText(false);
+    EXPECT_TRUE(said.contains(QString::fromStdString((dir.path() / "a.sock").string())))
+        << said.toStdString();
+    EXPECT_TRUE(AdminPrompt::unavailableText(true).contains("apt install sudo"));
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_TRUE(shared.start((dir.path() / "a.sock").string(), accept));
+    EXPECT_TRUE(AdminPrompt::unavailableText(false).isEmpty());
+    EXPECT_TRUE(AdminPrompt::unavailableText(true).contains("apt install sudo"));
 }
 
 TEST_F(AdminPromptFixture, SheetIsUpWhileARequestIsCurrentAndAnswersWhatWasTyped) {

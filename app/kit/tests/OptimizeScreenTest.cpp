@@ -14,6 +14,7 @@
 #include "app/kit/features/optimize/OptimizeScreenModel.h"
 #include "app/kit/features/optimize/OptimizeView.h"
 #include "app/kit/features/optimize/TaskInfoButton.h"
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
@@ -125,6 +126,17 @@ TEST_F(OptimizeScreenTest, SubtitlesFollowResultThenPreview) {
     helped.run();
     helped.waitUntilIdle();
     EXPECT_EQ(OSM::subtitle(helped, entry("network_optimization")), t("optimize.result.applied"));
+
+    // No sudo on the machine: the row says so and how to get it, in the words every screen uses.
+    check({task("network_optimization", "applied")});
+    engine_.enqueue({{{task("network_optimization", "skipped",
+                            "sudo is not installed. To get it, as root: apt install sudo")}},
+                     std::nullopt});
+    helped.run();
+    helped.waitUntilIdle();
+    EXPECT_EQ(OSM::subtitle(helped, entry("network_optimization")),
+              AdminPrompt::unavailableText(true));
+    EXPECT_TRUE(AdminPrompt::unavailableText(true).contains("apt install sudo"));
 }
 
 TEST_F(OptimizeScreenTest, ChipsNotesAndDimming) {

@@ -89,7 +89,8 @@ int runBatteryRegistration(const BatteryRegistrationContext& ctx) {
         return fail("Cannot tell which user to add to the \"tovra\" group.");
     auto admin = ctx.admin();
     if (!admin || !admin->obtain())
-        return fail("Installing the battery helper needs an administrator password.");
+        return fail(
+            withoutRights("Installing the battery helper needs an administrator password."));
     std::string error;
     const bool done =
         admin->run({ctx.groupadd, "-f", "-r", kBatteryHelperGroup}, error) &&
@@ -108,7 +109,8 @@ int runBatteryUnregistration(const BatteryRegistrationContext& ctx) {
         return out.fail("Cannot find the system's systemctl.");
     auto admin = ctx.admin();
     if (!admin || !admin->obtain())
-        return out.fail("Removing the battery helper needs an administrator password.");
+        return out.fail(
+            withoutRights("Removing the battery helper needs an administrator password."));
     std::string error;
     if (!admin->run({ctx.systemctl, "disable", "--now", kBatteryHelperUnit}, error))
         return out.fail("Removing the battery helper failed: " + (error.empty() ? "sudo" : error));

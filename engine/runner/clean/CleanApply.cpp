@@ -154,7 +154,8 @@ class Apply {
         if (wanted.empty())
             return;
         if (!ctx_.requestAdmin || !ctx_.admin || !ctx_.admin->obtain()) {
-            out_.skipped(g.section, loc->folder, "no_permission", "needs administrator");
+            out_.skipped(g.section, loc->folder, "no_permission",
+                         withoutRights("needs administrator"));
             return;
         }
         std::string error;

@@ -534,7 +534,8 @@ int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
     const auto protect = protectedPaths(list);
     const bool admin = ctx.admin && (ctx.requestAdmin ? ctx.admin->obtain() : ctx.admin->cached());
     Fields env = Fields::object();
-    env["admin"] = admin ? "cached" : "none";
+    // "no_sudo": no rights can be had here at all, however the user answers.
+    env["admin"] = admin ? "cached" : sudoMissing().empty() ? "none" : "no_sudo";
     env["whitelistCount"] = static_cast<std::int64_t>(list.size());
     out.emit("env", env);
 

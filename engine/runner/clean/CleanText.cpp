@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Fd.h"
+#include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine {
 namespace {
@@ -89,7 +90,9 @@ void CleanText::print(const std::string& t) const {
 }
 
 void CleanText::event(std::string_view type, const Fields& f) {
-    if (type == "section") {
+    if (type == "env") {
+        noSudo_ = text(f, "admin") == "no_sudo";
+    } else if (type == "section") {
         section(text(f, "id")).title = text(f, "title");
         progress_.show((mode_ == Mode::apply ? "Cleaning " : "Looking at ") + text(f, "title") +
                        "\u2026");
@@ -185,6 +188,8 @@ void CleanText::summary(const Fields& f) {
                sizeText(selected) + " in the " + countText(chosen, "group", "groups") +
                " marked \u2713.\n";
     }
+    if (noSudo_)
+        out += "System caches and logs were not looked at: " + sudoMissing() + ".\n";
     if (whitelisted_ > 0)
         out += countText(whitelisted_, "folder", "folders") +
                " of your clean list left alone (tovra settings --json lists them).\n";

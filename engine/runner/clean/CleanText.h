@@ -46,6 +46,7 @@ class CleanText {
     std::vector<Section> sections_;
     std::vector<std::string> skippedLines_;
     std::int64_t skipped_ = 0, whitelisted_ = 0;
+    bool noSudo_ = false;  // the system's items cannot be looked at here at all
     ProgressLine progress_;
 };
 

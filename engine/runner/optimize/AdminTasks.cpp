@@ -4,6 +4,7 @@
 #include "engine/runner/optimize/TaskFamilies.h"
 
 #include "engine/runner/optimize/TaskKit.h"
+#include "engine/runner/system/AdminCommands.h"
 #include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine::optimize {
@@ -17,7 +18,7 @@ TaskOutcome asAdmin(const OptimizeEnv& env, const std::vector<std::vector<std::s
                     const std::string& done) {
     AdminCommands* admin = env.admin ? env.admin() : nullptr;
     if (!admin)
-        return {"skipped", "needs administrator"};
+        return {"skipped", withoutRights("needs administrator")};
     for (const auto& argv : commands) {
         if (env.interrupted())
             return {"skipped", "stopped"};

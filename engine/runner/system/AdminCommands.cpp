@@ -49,7 +49,7 @@ class SudoAdminCommands : public AdminCommands {
               int input = -1) const {
         if (sudo_.empty()) {
             if (error)
-                *error = "sudo is not installed in a system folder";
+                *error = sudoMissing();
             return false;
         }
         base::RunOptions o;
@@ -103,8 +103,20 @@ std::optional<std::string> testHook(const char* name) {
 
 std::string sudoProgram() {
     if (auto standIn = testHook("TOVRA_SUDO"))
-        return *standIn;
+        return ::access(standIn->c_str(), X_OK) == 0 ? *standIn : "";
     return systemProgram("sudo");
+}
+
+std::string sudoMissing() {
+    if (!sudoProgram().empty())
+        return "";
+    return "sudo is not installed. To get it, as root: apt install sudo, then usermod -aG sudo " +
+           currentUserName() + ", and log in again";
+}
+
+std::string withoutRights(const std::string& why) {
+    std::string missing = sudoMissing();
+    return missing.empty() ? why : missing;
 }
 
 std::string cleanSystemRoot() {

@@ -37,8 +37,15 @@ std::unique_ptr<AdminCommands> sudoAdminCommands(
 
 // The sudo every command runs: the system's, from a root-only folder, never one on PATH ("" when
 // there is none). A test run (TOVRA_TEST_MODE=1) may name a stand-in in TOVRA_SUDO (an absolute
-// path): it gets no password all the same, since the app answers only the system's sudo.
+// path; one that is not there is no sudo at all): it gets no password all the same, since the app
+// answers only the system's sudo.
 std::string sudoProgram();
+// The words for a person when this machine has no sudo at all (a Debian installed with a root
+// password): that it is not installed, and how root gets it and lets this user use it. "" when
+// there is a sudo. Every command that meets no rights says this in place of its own words.
+std::string sudoMissing();
+// `why`, or sudoMissing() when there is no sudo to ask.
+std::string withoutRights(const std::string& why);
 // Whether this is a run the tests started (TOVRA_TEST_MODE=1), whose test hooks count.
 bool testMode();
 // The absolute path a test run (TOVRA_TEST_MODE=1) names in `variable`; none in any other run.

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "base/Process.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/common/IsoTime.h"
 #include "engine/runner/HistoryCommand.h"
@@ -25,6 +26,8 @@
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/clean/CleanCatalogue.h"
 #include "engine/runner/clean/CleanRecord.h"
+#include "engine/runner/system/AdminCommands.h"
+#include "engine/runner/system/SystemPrograms.h"
 
 namespace tovra::engine {
 namespace {
@@ -788,6 +791,52 @@ TEST(CleanSudo, StandInSudoAndSystemRootOnlyInATestRun) {
     EXPECT_NE(testPaths.find((root / "var/crash/_usr_bin_x.1000.crash").string()),
               std::string::npos)
         << testPaths;
+}
+
+// A machine without sudo (a Debian installed with a root password): no command can have rights,
+// and each says that sudo is not installed and how to get it, in place of "no rights given".
+TEST(CleanAdmin, NoSudoOnTheMachineIsSaidWithHowToGetIt) {
+    base::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home);
+    auto engine = [&](std::vector<std::string> args) {
+        base::RunOptions o;
+        o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean"};
+        o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+        o.spawn.environment = {"PATH=/usr/bin:/bin",
+                               "HOME=" + home.string(),
+                               "XDG_STATE_HOME=" + (dir.path() / "state").string(),
+                               "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
+                               "TOVRA_REQUEST_ADMIN=1",
+                               "TOVRA_TEST_MODE=1",
+                               "TOVRA_SUDO=" + (dir.path() / "no-sudo-here").string(),
+                               "TOVRA_SYSTEM_ROOT=" + (dir.path() / "root").string()};
+        o.timeLimit = std::chrono::seconds(60);
+        auto r = base::runProcess(o);
+        EXPECT_TRUE(r.hasValue());
+        EXPECT_EQ(r.value().status.code, 0) << r.value().err;
+        return r.value().out;
+    };
+    const std::string events = engine({"--events", "--dry-run"});
+    EXPECT_NE(events.find("\"admin\":\"no_sudo\""), std::string::npos) << events;
+    const std::string text = engine({"--dry-run"});
+    EXPECT_NE(text.find("System caches and logs were not looked at: sudo is not installed. To get "
+                        "it, as root: apt install sudo, then usermod -aG sudo " +
+                        currentUserName() + ", and log in again.\n"),
+              std::string::npos)
+        << text;
+
+    // The same words from the one door to rights, whatever command meets it.
+    base::ScopedEnv testMode{"TOVRA_TEST_MODE", "1"};
+    base::ScopedEnv sudo{"TOVRA_SUDO", (dir.path() / "no-sudo-here").string()};
+    EXPECT_EQ(sudoProgram(), "");
+    EXPECT_EQ(withoutRights("needs administrator"), sudoMissing());
+    std::string error;
+    EXPECT_FALSE(sudoAdminCommands(sudoProgram())->run({"/bin/true"}, error));
+    EXPECT_EQ(error, sudoMissing());
+    sudo.set("/bin/true");
+    EXPECT_EQ(sudoMissing(), "");
+    EXPECT_EQ(withoutRights("needs administrator"), "needs administrator");
 }
 
 TEST(CleanLog, SizesAndEscapes) {

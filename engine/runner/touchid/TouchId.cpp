@@ -228,7 +228,7 @@ int changeTouchId(const TouchIdContext& ctx, TouchIdReporter& out, bool on, bool
                                (on ? "on." : "off.");
     auto admin = ctx.admin(prompt);
     if (!admin || !admin->obtain()) {
-        out.task("failed", "administrator rights were not given");
+        out.task("failed", withoutRights("administrator rights were not given"));
         return exit_status::ok;
     }
     const std::string wanted = withFingerprintLine(r.text, on);

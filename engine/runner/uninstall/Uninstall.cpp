@@ -577,7 +577,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                     if (!admin && ctx.admin)
                         admin = ctx.admin("Tovra needs your password to remove " + name + ".");
                     if (!admin || !admin->obtain())
-                        error = "needs administrator";
+                        error = withoutRights("needs administrator");
                     else if (ctx.aptGet.empty())
                         error = "the system's apt-get is not installed";
                     else if (std::string why; !admin->run({ctx.aptGet, "remove", "-y", pkg}, why))
@@ -586,7 +586,9 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
             }
             if (!error.empty()) {
                 ++removal.failed;
-                skipAll(a, error == "needs administrator" ? "no_permission" : "failed", error);
+                skipAll(a,
+                        error == withoutRights("needs administrator") ? "no_permission" : "failed",
+                        error);
                 continue;
             }
             Fields r = Fields::object();

@@ -146,7 +146,7 @@ ProgramResult runAsRoot(const std::vector<std::string>& argv, const std::string&
                         const std::string& stage, std::string& error) {
     const std::string sudo = engine::sudoProgram();
     if (sudo.empty()) {
-        error = "sudo is not installed in a system folder";
+        error = engine::sudoMissing();
         return {127, {}};
     }
     // The last guard of what root runs: only a program that root alone could have put there.

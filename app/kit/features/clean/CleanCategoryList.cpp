@@ -9,6 +9,7 @@
 #include "app/kit/features/clean/CleanView.h"
 #include "app/kit/features/clean/CleanViewParts.h"
 #include "app/kit/features/clean/RollingFigure.h"
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/controls/IconCircle.h"
@@ -150,7 +151,15 @@ QWidget* CleanView::buildTree() {
         v->addWidget(new ui::NoticeBox(t("smart.stopped"), ui::NoticeBox::Kind::info));
     // After an unlock that got no rights the card says so, or the same card looks as if the
     // button did nothing.
-    if (store_.canUnlock() && store_.groups(Category::system).empty())
+    // Where no rights can be had at all (no sudo, no password exchange) the card says why, and
+    // offers no unlock that could not work.
+    const QString unavailable = AdminPrompt::unavailableText(store_.noSudo());
+    if (!unavailable.isEmpty() && store_.adminMissing() &&
+        store_.scanCategories().count(Category::system) > 0 &&
+        store_.groups(Category::system).empty())
+        v->addWidget(new ui::StateCard(ui::StateCard::Kind::locked, t("admin.systemLocked"),
+                                       unavailable, {}));
+    else if (store_.canUnlock() && store_.groups(Category::system).empty())
         v->addWidget(new ui::StateCard(
             ui::StateCard::Kind::locked, t("admin.systemLocked"),
             store_.adminDeclined() ? t("clean.unlockDeclined") : t("clean.unlockHelp"),

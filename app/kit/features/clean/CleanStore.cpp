@@ -143,8 +143,8 @@ bool CleanStore::adminMissing() const {
 }
 
 bool CleanStore::canUnlock() const {
-    return askpassAvailable_ && !externalVolume_ && !adminAvailable_ && !systemScanned() &&
-           phase_.kind == Phase::results && !isExpired() &&
+    return askpassAvailable_ && !noSudo_ && !externalVolume_ && !adminAvailable_ &&
+           !systemScanned() && phase_.kind == Phase::results && !isExpired() &&
            scanCategories_.count(Category::system) > 0;
 }
 
@@ -294,6 +294,7 @@ void CleanStore::consumeScanEvent(const EngineEvent& event) {
     } else if (auto* env = std::get_if<EngineEvent::Env>(&p)) {
         set(fullDiskAccess_, env->fullDiskAccess);
         set(adminAvailable_, env->admin == "cached");
+        set(noSudo_, env->admin == "no_sudo");
     } else if (auto* section = std::get_if<EngineEvent::Section>(&p)) {
         if (std::none_of(sections_.begin(), sections_.end(),
                          [&](const auto& s) { return s.id == section->id; })) {

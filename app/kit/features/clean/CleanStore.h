@@ -115,6 +115,8 @@ class CleanStore : public QObject, private StoreFields {
     const std::vector<SkippedPath>& skipped() const { return skipped_; }
     std::optional<bool> fullDiskAccess() const { return fullDiskAccess_; }
     bool adminAvailable() const { return adminAvailable_; }
+    // The engine found no sudo on this machine: no unlock can get rights.
+    bool noSudo() const { return noSudo_; }
     std::optional<qint64> freeBytes() const { return freeBytes_; }
     qint64 liveBytes() const { return liveBytes_; }
     const std::map<std::string, qint64>& liveBySection() const { return liveBySection_; }
@@ -237,6 +239,7 @@ class CleanStore : public QObject, private StoreFields {
     std::vector<SkippedPath> skipped_;
     std::optional<bool> fullDiskAccess_;
     bool adminAvailable_ = false;
+    bool noSudo_ = false;
     std::optional<qint64> freeBytes_;
     qint64 liveBytes_ = 0;
     std::map<std::string, qint64> liveBySection_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/ui/data/SizeText.h"
@@ -105,6 +106,8 @@ QString detailText(const Entry& e) {
 
 QString subtitle(const OptimizeStore& store, const Entry& e) {
     if (e.result && optInRun(store, e)) {
+        if (*e.result == Outcome::skipped && e.noSudo)
+            return AdminPrompt::unavailableText(true);
         if (*e.result == Outcome::skipped && e.needsAdmin() && !store.adminAvailable())
             return optText("optimize.result.adminSkipped");
         if (*e.result == Outcome::skipped && e.refusedAdmin)

@@ -461,9 +461,10 @@ void OptimizeStore::run() {
     const std::vector<std::string> ids = checkedInOrder();
     set(runIds_, ids);
     for (Entry& e : tasks_) {
-        if (e.result || e.refusedAdmin) {
+        if (e.result || e.refusedAdmin || e.noSudo) {
             e.result.reset();
             e.refusedAdmin = false;
+            e.noSudo = false;
             touch();
         }
     }
@@ -512,6 +513,8 @@ void OptimizeStore::consumeRunEvent(const EngineEvent& event) {
     set(entry->result, o);
     // The engine's word for a task whose sudo got no rights (no password, or no sudo at all).
     set(entry->refusedAdmin, *o == Outcome::skipped && t->detail == "needs administrator");
+    set(entry->noSudo,
+        *o == Outcome::skipped && t->detail && t->detail->starts_with("sudo is not installed"));
     if (*o == Outcome::applied)
         set(appliedCount_, appliedCount_ + 1);
 }

@@ -52,6 +52,7 @@ class OptimizeStore : public QObject, private StoreFields {
         std::optional<Outcome> result;   // what the latest run reported
         // The run skipped it because sudo gave no administrator rights.
         bool refusedAdmin = false;
+        bool noSudo = false;  // skipped: this machine has no sudo at all
         Group group() const;
         bool needsAdmin() const;
         bool reportOnly() const;

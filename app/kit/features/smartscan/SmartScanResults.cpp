@@ -14,6 +14,7 @@
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/features/smartscan/UpdatesSummary.h"
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/shared/Clock.h"
@@ -290,6 +291,12 @@ QWidget* SmartScanResults::buildNotices() {
                     {ui::StateCard::Action(txt("updates.review"), false, onPrivacy_)}));
                 break;
             case SSM::Notice::admin:
+                if (const QString why = AdminPrompt::unavailableText(store_.noSudo());
+                    !why.isEmpty()) {
+                    v->addWidget(
+                        new ui::StateCard(K::permission, txt("admin.systemLocked"), why, {}));
+                    break;
+                }
                 v->addWidget(new ui::StateCard(
                     K::permission, txt("admin.systemLocked"),
                     store_.adminDeclined() ? txt("smart.adminSkipped") : txt("smart.adminDetail"),

@@ -613,6 +613,7 @@ void SmartScanStore::consumePartEvent(PartRun& run, const EngineEvent& event) {
         if (p == Part::clean) {
             StoreFields::set(fullDiskAccess_, envEvent->fullDiskAccess);
             StoreFields::set(cleanAdminCached_, envEvent->admin == "cached");
+            StoreFields::set(cleanNoSudo_, envEvent->admin == "no_sudo");
         }
     } else if (const auto* section = event.get<EngineEvent::Section>()) {
         StoreFields::set(currentSection_,

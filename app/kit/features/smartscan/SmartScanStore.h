@@ -180,6 +180,8 @@ class SmartScanStore : public QObject, private StoreFields {
     bool isExpired() const;
     bool needsAdmin() const;
     bool adminDeclined() const { return adminRequested_ && !systemScanned_; }
+    // The engine found no sudo on this machine: no rights can be had for the system items.
+    bool noSudo() const { return cleanNoSudo_; }
     PrivacyTraces privacyTraces() const { return PrivacyTraces::of(privacyEvents_); }
 
     // Runs.
@@ -311,6 +313,7 @@ class SmartScanStore : public QObject, private StoreFields {
     std::optional<bool> fullDiskAccess_;
     bool systemScanned_ = false;
     bool cleanAdminCached_ = false;
+    bool cleanNoSudo_ = false;
     bool adminRequested_ = false;
     std::optional<CleanOutcome> cleanOutcome_;
     std::map<Part, std::vector<EngineEvent>> events_;
