@@ -130,8 +130,10 @@ class SettingsEveryPane(unittest.TestCase):
         with Home(settings=FINISHED_ONBOARDING) as home:
             keep = home.file("Documents", "keep")
             code = home.file("code")
+            sites = home.file("sites")
             os.makedirs(keep)
             os.makedirs(code)
+            os.makedirs(sites)
             program = program_without_helper(home)
             monitor = subprocess.Popen(
                 ["dbus-monitor", "--session", "type='signal',interface='app.corvane.tovra'"],
@@ -169,12 +171,13 @@ class SettingsEveryPane(unittest.TestCase):
                 wait_until(lambda: "disk_verify" in engine_settings(home)["optimizeList"]["ids"],
                            60, "the task never run")
 
-                # Scan folders: a folder by the chooser, kept in the home's "~" form.
+                # Scan folders: two folders at once by the chooser (named in its field, in the
+                # home it opens in), kept in the home's "~" form.
                 show_pane(app, "Scan folders")
                 press(app, "Add folder…")
-                choose_in_file_dialog(app, code)
-                wait_until(lambda: "~/code" in engine_settings(home)["purgePaths"]["paths"], 60,
-                           "the scan folder added")
+                choose_in_file_dialog(app, '"code" "sites"')
+                wait_until(lambda: {"~/code", "~/sites"} <= set(
+                    engine_settings(home)["purgePaths"]["paths"]), 60, "the scan folders added")
 
                 # Advanced: the activity log off, then a time limit.
                 show_pane(app, "Advanced")
@@ -190,11 +193,11 @@ class SettingsEveryPane(unittest.TestCase):
                 self.assertEqual(open(conf).read().split(),
                                  ["TOVRA_NO_OPLOG=1", "TOVRA_TIMEOUT_QUICK_DETECT_SEC=3600"])
 
-                # Permissions: Linux's facts; the fingerprint row says what is missing.
+                # Permissions: the fingerprint section stays only where sudo can take one.
                 show_pane(app, "Permissions")
-                app.find("Fingerprint for sudo", timeout=60)
-                wait_until(lambda: [n for n in app.names() if n.startswith("Not available")
-                                    or n.startswith("sudo ")], 120, "the fingerprint state")
+                wait_until(lambda: not app.all("Fingerprint for sudo") or [
+                    n for n in app.names() if n.startswith("sudo ")], 120,
+                           "the fingerprint state")
                 # No folder of the user's is behind a permission here: no Full Disk Access row.
                 self.assertFalse(app.all("Check access", "push button"))
 

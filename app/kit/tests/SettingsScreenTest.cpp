@@ -5,22 +5,40 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
 #include "app/kit/features/settings/AboutInfo.h"
 #include "app/kit/features/settings/AppIconStore.h"
 #include "app/kit/features/settings/SettingsPanes.h"
+#include "app/kit/features/settings/SettingsView.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/MemorySettings.h"
+#include "app/ui/controls/AppSwitch.h"
+#include "app/ui/controls/PlainButton.h"
+#include "app/ui/feedback/LoadingView.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
+#include "app/ui/motion/AppReveal.h"
+#include "app/ui/settings/SettingsButton.h"
+#include "app/ui/settings/SettingsPane.h"
+#include "app/ui/tests/support/Eventually.h"
 #include "app/ui/tokens/AppPalette.h"
+#include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
@@ -309,6 +327,183 @@ TEST(SettingsScreen, TheDiskAccessRowShowsOnlyWhereThePermissionExists) {
         base::ScopedEnv fda("TOVRA_SIM_FDA", simulation);
         EXPECT_EQ(shown(), expected) << simulation.value_or("(unset)");
     }
+}
+
+// A save in progress is told by the bar's loader in the bottom bar.
+TEST(SettingsScreen, TheSavingBarIsTheBarLoader) {
+    auto source = std::make_shared<MemorySettings>();
+    SettingsStore store(source, nullptr, QStringLiteral("/home/a"));
+    SettingsDetail detail(&store, nullptr, QString());
+    detail.resize(640, 600);
+    detail.show();
+    ASSERT_TRUE(store.waitUntilIdle());
+    {
+        std::lock_guard held(source->m);  // the write waits until the look is taken
+        store.addScanFolders({QStringLiteral("/home/a/code")});
+        QCoreApplication::processEvents();
+        ASSERT_NE(detail.footer(), nullptr);
+        auto* loader = detail.footer()->findChild<ui::BarLoader*>();
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->accessibleName(), L::text(QStringLiteral("settings.saving")));
+        EXPECT_EQ(detail.footer()->findChild<ui::LoadingView*>(), nullptr);
+    }
+    ASSERT_TRUE(store.waitUntilIdle());
+}
+
+// The time limits open under their switch and close again over time; their seconds read in
+// digits of equal width.
+TEST(SettingsScreen, TheTimeLimitsComeAndGoUnderTheirSwitch) {
+    auto source = std::make_shared<MemorySettings>();
+    SettingsStore store(source, nullptr, QStringLiteral("/home/a"));
+    store.load();
+    ASSERT_TRUE(store.waitUntilIdle());
+    std::unique_ptr<QWidget> pane(makeAdvancedPane(&store));
+    pane->resize(640, 900);
+    pane->show();
+    QCoreApplication::processEvents();
+    auto toggle = [&]() -> ui::AppSwitch* {
+        const QString title = L::text(QStringLiteral("settings.advanced.showTimeouts"));
+        for (auto* row : pane->findChildren<ui::SettingsToggleRow*>())
+            for (auto* l : row->findChildren<QLabel*>())
+                if (row->isVisibleTo(pane.get()) && l->text() == title)
+                    return row->switchControl();
+        return nullptr;
+    };
+    auto reveal = [&] {
+        for (auto* r : pane->findChildren<ui::AppReveal*>())
+            if (r->isVisibleTo(pane.get()))
+                return r;
+        return static_cast<ui::AppReveal*>(nullptr);
+    };
+    ASSERT_TRUE(toggle());
+    EXPECT_EQ(reveal(), nullptr);
+    toggle()->click();
+    ASSERT_TRUE(ui::testing::eventually([&] { return reveal() != nullptr; }));
+    QPointer<ui::AppReveal> opening = reveal();
+    EXPECT_LT(opening->progress(), 1) << "the rows were there at once";
+    ASSERT_TRUE(ui::testing::eventually([&] { return opening && opening->progress() == 1; }));
+    const QString seconds =
+        L::format(QStringLiteral("settings.advanced.seconds"),
+                  store.timeout(SettingsStore::timeoutKeys().front()).value_or(0));
+    ui::AppLabel* label = nullptr;
+    for (auto* l : pane->findChildren<ui::AppLabel*>())
+        if (l->text() == seconds && l->isVisibleTo(pane.get()))
+            label = l;
+    ASSERT_NE(label, nullptr) << seconds.toStdString();
+    EXPECT_TRUE(label->tabularDigits());
+
+    toggle()->click();
+    ASSERT_TRUE(opening);
+    EXPECT_GT(opening->progress(), 0) << "the rows went at once";
+    ASSERT_TRUE(ui::testing::eventually([&] { return reveal() == nullptr; }));
+}
+
+// The fingerprint section shows only where sudo can take a fingerprint: a machine without one
+// shows none, not a section that can do nothing.
+TEST(SettingsScreen, TheFingerprintSectionShowsOnlyWhereItCanBeUsed) {
+    using Task = EngineEvent::TaskResult;
+    for (const auto& [result, shown] : {std::pair{"unavailable", false}, {"unchanged", true}}) {
+        testing::ScriptedEngine engine;
+        engine.enqueue({{{EngineEvent{Task{"touchid", "", result, "disabled"}}}}, std::nullopt});
+        auto source = std::make_shared<MemorySettings>();
+        SettingsStore store(source, &engine, QDir::homePath());
+        std::unique_ptr<QWidget> pane(makePermissionsPane(&store));
+        pane->resize(640, 600);
+        pane->show();
+        ASSERT_TRUE(store.waitUntilIdle());
+        ASSERT_TRUE(ui::testing::eventually([&] {
+            QCoreApplication::processEvents();
+            return store.touchID() != SettingsStore::TouchID::checking;
+        }));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const auto labels = pane->findChildren<QLabel*>();
+        const bool row = std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+            return l->isVisibleTo(pane.get()) &&
+                   l->text() == L::text(QStringLiteral("settings.touchid.title"));
+        });
+        EXPECT_EQ(row, shown) << result;
+    }
+}
+
+// The About pane's web site is a plain link in the body's type and the deep info colour.
+TEST(SettingsScreen, TheWebSiteIsAPlainLink) {
+    SettingsStore store(nullptr, nullptr, QDir::homePath());
+    std::unique_ptr<QWidget> pane(makeAboutPane(&store, QString()));
+    pane->resize(640, 600);
+    pane->show();
+    QApplication::processEvents();
+    const QString host = AboutInfo::website().host();
+    ui::PlainButton* link = nullptr;
+    for (auto* b : pane->findChildren<ui::PlainButton*>())
+        if (b->accessibleName() == host)
+            link = b;
+    ASSERT_NE(link, nullptr);
+    auto* text = link->findChild<ui::AppLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), host);
+    EXPECT_EQ(text->font(), ui::AppFont::body());
+    EXPECT_EQ(text->color(), ui::AppPalette::accentInfoDeep);
+    EXPECT_EQ(pane->findChildren<ui::SettingsButton*>().size(), 2)
+        << "the licences and the self-uninstall buttons, and no button for the site";
+}
+
+// The folder chooser takes several folders at once, lists no files and takes none named in it.
+TEST(SettingsScreen, TheFolderChooserTakesSeveralFoldersAndNoFile) {
+    base::TempDir dir;
+    const QString root = QString::fromStdString(dir.path().string());
+    QDir(root).mkpath("a");
+    QDir(root).mkpath("b");
+    QFile(root + "/f").open(QIODevice::WriteOnly);
+    bool several = false;
+    const auto pickWith = [&](const QString& typed, bool* listedFiles) {
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            answer.stop();
+            d->setDirectory(root);
+            *listedFiles = (d->filter() & QDir::Files) != 0;
+            // Several folders are picked in its list as in any list: with Ctrl and Shift.
+            auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
+            several = list && list->selectionMode() == QAbstractItemView::ExtendedSelection;
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+            QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+            if (d->isVisible())
+                d->reject();  // refused: nothing is chosen
+        });
+        answer.start();
+        return pickPaths(nullptr, true, false, QStringLiteral("Add"));
+    };
+    bool listedFiles = true;
+    EXPECT_EQ(pickWith(QStringLiteral("\"a\" \"b\""), &listedFiles),
+              (QStringList{root + "/a", root + "/b"}));
+    EXPECT_FALSE(listedFiles);
+    EXPECT_TRUE(several);
+    EXPECT_EQ(pickWith(QStringLiteral("f"), &listedFiles), QStringList{});
+    EXPECT_FALSE(pickWith(QStringLiteral("\"a\" \"f\""), &listedFiles).contains(root + "/f"));
+}
+
+// The self-uninstall sheet's steps fade in as a run's results do, and its working step is the
+// bar's loader.
+TEST(SettingsScreen, TheUninstallSheetFadesItsStepsInAndWorksUnderTheBarLoader) {
+    auto source = std::make_shared<MemorySettings>();
+    SettingsStore store(source, nullptr, QDir::homePath());
+    std::unique_ptr<QDialog> sheet(makeUninstallSheet(nullptr, &store));
+    sheet->show();
+    auto* steps = sheet->findChild<ui::AppPhaseSwitch*>();
+    ASSERT_NE(steps, nullptr);
+    EXPECT_LT(steps->contentOpacity(), 1) << "the step was there at once";
+    ASSERT_TRUE(ui::testing::eventually([&] { return steps->contentOpacity() == 1; }));
+    ASSERT_TRUE(store.waitUntilIdle());
+    sheet->hide();
+    std::unique_ptr<QWidget> working(makeUninstallWorkingStep());
+    auto* loader = working->findChild<ui::BarLoader*>();
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->accessibleName(), L::text(QStringLiteral("settings.uninstall.working")));
+    EXPECT_EQ(working->findChild<ui::LoadingView*>(), nullptr);
 }
 
 TEST(SettingsScreen, TheMenuBarChoiceFollowsTheAgentAndItsText) {

@@ -45,6 +45,9 @@ class StageFrame : public QWidget {
     AuroraBackdrop* backdrop() const { return backdrop_; }
     AppPhaseSwitch* contentArea() const { return contentArea_; }
     AppPhaseSwitch* barArea() const { return barArea_; }
+    // Starts the phase `key` in `area` (a key it does not show yet) with an empty slot for the
+    // phase's content, and returns the slot.
+    static QWidget* startPhase(AppPhaseSwitch* area, const QVariant& key);
 
   protected:
     // The header's place, above the content: `header` itself, or a slot made for it.
@@ -52,9 +55,6 @@ class StageFrame : public QWidget {
     QWidget* addHeaderSlot();
     // The glow's strength: 1 while a run is in progress, 0 at rest.
     void setBusy(bool busy);
-    // Starts the phase `key` in `area` (a key it does not show yet) with an empty slot for the
-    // phase's content, and returns the slot.
-    static QWidget* startPhase(AppPhaseSwitch* area, const QVariant& key);
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -25,6 +25,7 @@ class AppLabel : public QLabel {
     void setMaxLines(int lines);
     // Digits in equal cells (monospaced digits).
     void setTabularDigits(bool on);
+    bool tabularDigits() const { return tabular_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -9,11 +9,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QShortcut>
-#include <QStackedLayout>
+#include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "app/kit/brand/RorizoZovo.h"
 #include "app/kit/features/settings/AboutInfo.h"
@@ -23,11 +24,15 @@
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/KitButton.h"
-#include "app/ui/feedback/LoadingView.h"
-#include "app/ui/layout/AppScrollBar.h"
+#include "app/ui/controls/PlainButton.h"
+#include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/PanelPieces.h"
+#include "app/ui/layout/Stage.h"
+#include "app/ui/layout/StageFrame.h"
+#include "app/ui/motion/AppPhaseSwitch.h"
 #include "app/ui/settings/SettingsButton.h"
 #include "app/ui/settings/SettingsPane.h"
+#include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
 #include "app/ui/typography/AppLabel.h"
@@ -43,6 +48,48 @@ QString aboutVersionLine() {
 
 namespace {
 
+// The notices as selectable plain text, as tall as its lines at the width it is given: the
+// kit's scroll view around it does the scrolling.
+class NoticeText : public QTextEdit {
+  public:
+    explicit NoticeText(const QString& text) {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setPlainText(text);
+        setFont(ui::AppFont::path());
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        colour();
+        connect(&ui::AppAppearance::shared(), &ui::AppAppearance::changed, this,
+                [this] { colour(); });
+    }
+
+  protected:
+    // The wheel scrolls the view around it, the text itself having nothing to scroll.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        document()->setTextWidth(viewport()->width());
+        const int height = int(std::ceil(document()->size().height()));
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+
+  private:
+    void colour() {
+        QPalette p = palette();
+        p.setColor(QPalette::Text, AppPalette::textPrimary.resolve(this));
+        p.setColor(QPalette::Base, Qt::transparent);
+        setPalette(p);
+    }
+};
+
 class LicencesSheet : public QDialog {
   public:
     LicencesSheet(QWidget* parent, const QString& notice) : QDialog(parent) {
@@ -55,12 +102,9 @@ class LicencesSheet : public QDialog {
         column->setSpacing(12);
         column->addWidget(new ui::AppLabel(L::text(QStringLiteral("settings.about.licences")),
                                            ui::AppFont::cardTitle(), AppPalette::textPrimary));
-        auto* text = new QPlainTextEdit(notice);
-        ui::AppScrollBarStyle::apply(text);
-        text->setReadOnly(true);
-        text->setFont(ui::AppFont::path());
+        auto* text = new NoticeText(notice);
         text->setAccessibleName(L::text(QStringLiteral("settings.about.noticesText")));
-        column->addWidget(text, 1);
+        column->addWidget(new ui::AppScrollView(16, text), 1);
         auto* row = new QHBoxLayout();
         row->addStretch(1);
         auto* done = new ui::SecondaryButton(L::text(QStringLiteral("smart.doneButton")),
@@ -81,7 +125,11 @@ class UninstallTovraSheet : public QDialog {
         setWindowModality(Qt::WindowModal);
         setWindowTitle(L::text(QStringLiteral("settings.uninstall.title")));
         setAccessibleName(L::text(QStringLiteral("settings.uninstall.title")));
-        stack_ = new QStackedLayout(this);
+        auto* frame = new QVBoxLayout(this);
+        frame->setContentsMargins(0, 0, 0, 0);
+        // Each step fades in as the results of a run do.
+        steps_ = new ui::AppPhaseSwitch(ui::AppMotion::Moment::scanResults, this);
+        frame->addWidget(steps_);
         connect(store_, &SettingsStore::changed, this, [this] { rebuild(); });
         // What an earlier showing previewed is no proof for this one.
         store_->clearUninstallPreview();
@@ -234,31 +282,33 @@ class UninstallTovraSheet : public QDialog {
             [this] { run(); }, [this] { setStep(Step::choose); });
     }
 
-    QWidget* working() {
+  public:
+    static QWidget* working() {
         auto* page = new QWidget();
         page->setFixedWidth(420);
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(24, 24, 24, 24);
-        column->addWidget(new ui::LoadingView(L::text(QStringLiteral("settings.uninstall.working")),
-                                              ui::LoadingView::Size::small));
+        auto* loader =
+            new ui::BarLoader(L::text(QStringLiteral("settings.uninstall.working")), std::nullopt);
+        column->addWidget(loader);
         return page;
     }
 
+  private:
     void rebuild() {
         QString focused;
         if (QWidget* f = QApplication::focusWidget(); f != nullptr && isAncestorOf(f))
             focused = f->accessibleName().isEmpty() ? f->property("text").toString()
                                                     : f->accessibleName();
-        while (stack_->count() > 0) {
-            QWidget* old = stack_->widget(0);
-            stack_->removeWidget(old);
-            old->hide();
-            old->deleteLater();
+        // A new step fades in; the same step drawn again replaces its page in place.
+        if (!stepSlot_ || shownStep_ != step_) {
+            shownStep_ = step_;
+            stepSlot_ = ui::StageFrame::startPhase(steps_, int(step_));
         }
         QWidget* page = step_ == Step::choose    ? chooser()
                         : step_ == Step::confirm ? confirmation()
                                                  : working();
-        stack_->addWidget(page);
+        ui::replaceInSlot(stepSlot_, page);
         adjustSize();
         for (QWidget* w : page->findChildren<QWidget*>()) {
             const QString name = w->accessibleName().isEmpty() ? w->property("text").toString()
@@ -272,7 +322,9 @@ class UninstallTovraSheet : public QDialog {
 
     SettingsStore* store_;
     QString app_;
-    QStackedLayout* stack_;
+    ui::AppPhaseSwitch* steps_;
+    QWidget* stepSlot_ = nullptr;
+    std::optional<Step> shownStep_;
     Step step_ = Step::choose;
     UninstallChoice choice_{{}, false, false, true};
     bool removeCLI_ = true;
@@ -299,9 +351,13 @@ class AboutPane : public SettingsPaneBase {
         texts->addWidget(new ui::AppLabel(QStringLiteral("Tovra"), name, AppPalette::textPrimary));
         texts->addWidget(new ui::AppLabel(L::text(QStringLiteral("settings.about.madeBy")),
                                           ui::AppFont::body(), AppPalette::textSecondary));
-        auto* site = new ui::SettingsButton(AboutInfo::website().host(), QString(), false, [] {
-            QDesktopServices::openUrl(AboutInfo::website());
-        });
+        // The web site is a plain link in the body's type.
+        const QString host = AboutInfo::website().host(QUrl::FullyEncoded);
+        auto* site = new ui::PlainButton(Qt::Horizontal,
+                                         [] { QDesktopServices::openUrl(AboutInfo::website()); });
+        site->addToFace(new ui::AppLabel(host, ui::AppFont::body(), AppPalette::accentInfoDeep));
+        site->setAccessibleName(host);
+        site->setCursor(Qt::PointingHandCursor);
         texts->addWidget(site, 0, Qt::AlignLeft);
         row->addLayout(texts);
         row->addStretch(1);
@@ -348,6 +404,14 @@ class AboutPane : public SettingsPaneBase {
 
 QWidget* makeAboutPane(SettingsStore* store, const QString& engineDirectory) {
     return new AboutPane(store, engineDirectory);
+}
+
+QDialog* makeUninstallSheet(QWidget* parent, SettingsStore* store) {
+    return new UninstallTovraSheet(parent, store);
+}
+
+QWidget* makeUninstallWorkingStep() {
+    return UninstallTovraSheet::working();
 }
 
 }  // namespace tovra::kit

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 
@@ -27,18 +26,6 @@ using ui::operator""_sym;
 namespace AppPalette = ui::AppPalette;
 
 namespace {
-
-// Whether PAM's fingerprint module is installed: the fingerprint row says which of its two
-// needs (the module, a reader with an enrolled finger) is missing.
-bool pamFprintdInstalled() {
-    for (const char* dir :
-         {"/lib/security", "/lib64/security", "/usr/lib/security", "/lib/x86_64-linux-gnu/security",
-          "/usr/lib/x86_64-linux-gnu/security", "/lib/aarch64-linux-gnu/security",
-          "/usr/lib/aarch64-linux-gnu/security"})
-        if (QFileInfo::exists(QString::fromLatin1(dir) + QStringLiteral("/pam_fprintd.so")))
-            return true;
-    return false;
-}
 
 class PermissionsPane : public SettingsPaneBase {
   public:
@@ -100,11 +87,7 @@ class PermissionsPane : public SettingsPaneBase {
                 break;
             }
             case SettingsStore::TouchID::unsupported:
-                // Linux's facts: the PAM module, then a reader with an enrolled finger.
-                subtitle =
-                    L::text(pamFprintdInstalled() ? QStringLiteral("settings.touchid.noReader")
-                                                  : QStringLiteral("settings.touchid.noPam"));
-                break;
+                break;  // no section: there is nothing to turn on
             case SettingsStore::TouchID::enabled:
             case SettingsStore::TouchID::disabled: {
                 const bool on = s->touchID() == SettingsStore::TouchID::enabled;
@@ -124,15 +107,17 @@ class PermissionsPane : public SettingsPaneBase {
                                                    QString(), false, [s] { s->checkTouchID(); });
                 break;
         }
-        auto* touch =
-            new ui::SettingsRow(L::text(QStringLiteral("settings.touchid.title")), subtitle,
-                                "touchid"_sym, AppPalette::accentDanger, accessory);
-        content.append(new ui::SettingsSection(
-            L::text(QStringLiteral("settings.permissions.admin")),
-            askpass
-                ? std::nullopt
-                : std::optional<QString>(L::text(QStringLiteral("settings.touchid.needsAskpass"))),
-            {touch}));
+        if (s->touchID() != SettingsStore::TouchID::unsupported) {
+            auto* touch =
+                new ui::SettingsRow(L::text(QStringLiteral("settings.touchid.title")), subtitle,
+                                    "touchid"_sym, AppPalette::accentDanger, accessory);
+            content.append(new ui::SettingsSection(
+                L::text(QStringLiteral("settings.permissions.admin")),
+                askpass ? std::nullopt
+                        : std::optional<QString>(
+                              L::text(QStringLiteral("settings.touchid.needsAskpass"))),
+                {touch}));
+        }
 
         if (const auto& change = s->touchIDChange()) {
             confirmEnable_ = change->enable;

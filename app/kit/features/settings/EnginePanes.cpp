@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
@@ -23,6 +24,7 @@
 #include "app/ui/feedback/StateCard.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/material/AppShape.h"
+#include "app/ui/motion/AppReveal.h"
 #include "app/ui/settings/SettingsButton.h"
 #include "app/ui/settings/SettingsPane.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -395,24 +397,40 @@ class AdvancedPane : public SettingsPaneBase {
                                              std::nullopt, {activity, debug, logFolder});
 
         QList<QWidget*> timeRows;
-        timeRows.append(new ui::SettingsToggleRow(
+        auto* showTimes = new ui::SettingsToggleRow(
             L::text(QStringLiteral("settings.advanced.showTimeouts")),
             L::text(QStringLiteral("settings.advanced.showTimeoutsDetail")), "timer"_sym,
             AppPalette::accentInfo,
             ui::ValueBinding<bool>{[this] { return showTimeouts_; },
-                                   [this](const bool& on) {
-                                       showTimeouts_ = on;
-                                       scheduleRebuild();
-                                   }}));
-        if (showTimeouts_) {
-            for (const QString& key : SettingsStore::timeoutKeys())
-                timeRows.append(timeoutRow(key));
+                                   [this](const bool& on) { showTimeLimits(on); }});
+        timeRows.append(showTimes);
+        timeLimits_ = nullptr;
+        if (timeRowsShown_) {
+            // The rows come and go together under the switch, moving what follows smoothly.
+            auto* limits = new QWidget();
+            auto* stack = new QVBoxLayout(limits);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(0);
+            const QStringList keys = SettingsStore::timeoutKeys();
+            for (int i = 0; i < keys.size(); ++i) {
+                auto* row = timeoutRow(keys[i]);
+                row->setSeparatorVisible(ui::SettingsSection::separatorVisible(i, keys.size()));
+                stack->addWidget(row);
+            }
+            timeLimits_ = new ui::AppReveal(limits, timeLimitsMotion());
+            timeRows.append(timeLimits_);
+            if (std::exchange(revealTimeLimits_, false))
+                QMetaObject::invokeMethod(
+                    timeLimits_, [reveal = QPointer(timeLimits_)] { reveal->reveal(); },
+                    Qt::QueuedConnection);
+            else
+                timeLimits_->reveal();  // not on screen yet: there at once
         }
         auto* times = new ui::SettingsSection(
             L::text(QStringLiteral("settings.advanced.timeouts")),
-            showTimeouts_ ? std::optional<QString>(
-                                L::text(QStringLiteral("settings.advanced.timeoutsFooter")))
-                          : std::nullopt,
+            timeRowsShown_ ? std::optional<QString>(
+                                 L::text(QStringLiteral("settings.advanced.timeoutsFooter")))
+                           : std::nullopt,
             timeRows);
 
         auto* reset = new ui::SettingsRow(
@@ -440,7 +458,31 @@ class AdvancedPane : public SettingsPaneBase {
     }
 
   private:
-    QWidget* timeoutRow(const QString& key) {
+    // The switch moves at once; the rows open under it, or close and then leave the pane.
+    void showTimeLimits(bool on) {
+        showTimeouts_ = on;
+        if (on) {
+            timeRowsShown_ = true;
+            revealTimeLimits_ = true;
+            scheduleRebuild();
+        } else if (timeLimits_) {
+            timeLimits_->conceal([this] {
+                timeRowsShown_ = false;
+                scheduleRebuild();
+            });
+        } else {
+            timeRowsShown_ = false;
+            scheduleRebuild();
+        }
+    }
+
+  public:
+    // The rows' motion: the standard ease of a switched change.
+    static ui::AppAnimation timeLimitsMotion() { return ui::AppMotion::easeInOut(0.35); }
+    ui::AppReveal* timeLimits() const { return timeLimits_; }
+
+  private:
+    ui::SettingsRow* timeoutRow(const QString& key) {
         SettingsStore* s = store();
         const QString title = keyedText(QStringLiteral("settings.timeout."), key);
         const std::optional<int> value = s->timeout(key);
@@ -461,6 +503,7 @@ class AdvancedPane : public SettingsPaneBase {
         auto* label = new ui::AppLabel(
             L::format(QStringLiteral("settings.advanced.seconds"), value.value_or(0)),
             ui::AppFont::body(), AppPalette::textSecondary);
+        label->setTabularDigits(true);
         row->addWidget(label);
         if (s->timeoutIsSaved(key)) {
             auto* clear =
@@ -480,6 +523,9 @@ class AdvancedPane : public SettingsPaneBase {
 
     bool debug_;
     bool showTimeouts_ = false;
+    bool timeRowsShown_ = false;
+    bool revealTimeLimits_ = false;
+    QPointer<ui::AppReveal> timeLimits_;
     ui::AppConfirmDialog* confirmReset_;
 };
 

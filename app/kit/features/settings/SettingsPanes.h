@@ -11,6 +11,7 @@
 #include "app/kit/platform/MenuBarTextPreference.h"
 #include "app/kit/shared/L.h"
 
+class QDialog;
 class QMimeData;
 
 namespace tovra::kit {
@@ -41,6 +42,9 @@ QWidget* makePermissionsPane(SettingsStore* store);
 QWidget* makeCommandLinePane(SettingsStore* store);
 QWidget* makeUpdatesPane();
 QWidget* makeAboutPane(SettingsStore* store, const QString& engineDirectory);
+// The About pane's sheet with which the app removes itself, and the step it shows while it does.
+QDialog* makeUninstallSheet(QWidget* parent, SettingsStore* store);
+QWidget* makeUninstallWorkingStep();
 
 // The paths of the files and folders a drop carries, in drop order; links that are not local
 // files are left out.

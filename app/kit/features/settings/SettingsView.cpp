@@ -126,22 +126,31 @@ PathPicker& pickerOverride() {
 }
 
 // Qt's dialog in "existing files" mode steps into a folder on Open; here a folder named in the
-// field, or selected, is itself a choice.
+// field, or selected, is itself a choice. Its "folder" mode takes one folder only, so several
+// folders are chosen in the files mode with only folders listed, and a file named in the field
+// is no choice there.
 class MixedFileDialog : public QFileDialog {
   public:
-    using QFileDialog::QFileDialog;
+    MixedFileDialog(QWidget* parent, bool foldersOnly)
+        : QFileDialog(parent), foldersOnly_(foldersOnly) {}
     void accept() override {
         const QStringList chosen = selectedFiles();
         const bool allExist =
             !chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(),
                                              [](const QString& p) { return QFileInfo::exists(p); });
-        if (allExist && std::any_of(chosen.begin(), chosen.end(),
-                                    [](const QString& p) { return QFileInfo(p).isDir(); })) {
+        const auto isDir = [](const QString& p) { return QFileInfo(p).isDir(); };
+        if (allExist && (foldersOnly_ ? std::all_of(chosen.begin(), chosen.end(), isDir)
+                                      : std::any_of(chosen.begin(), chosen.end(), isDir))) {
             QDialog::accept();
             return;
         }
+        if (foldersOnly_ && allExist)
+            return;
         QFileDialog::accept();
     }
+
+  private:
+    bool foldersOnly_;
 };
 
 }  // namespace
@@ -153,18 +162,16 @@ void setPathPicker(PathPicker picker) {
 QStringList pickPaths(QWidget* parent, bool folders, bool files, const QString& prompt) {
     if (pickerOverride())
         return pickerOverride()(parent, folders, files, prompt);
-    MixedFileDialog dialog(parent);
+    const bool foldersOnly = folders && !files;
+    MixedFileDialog dialog(parent, foldersOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setWindowTitle(prompt);
     dialog.setLabelText(QFileDialog::Accept, prompt);
-    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setFilter(foldersOnly
+                         ? QDir::AllDirs | QDir::Drives | QDir::Hidden | QDir::NoDotAndDotDot
+                         : QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     dialog.setDirectory(QDir::homePath());
-    if (folders && !files) {
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    } else {
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     QStringList chosen;
@@ -223,8 +230,9 @@ void SettingsPaneBase::rebuildNow() {
     }
     // The keyboard moves to the new content before the old goes: hiding the old one with the
     // focus inside would hand it to the next control of the window (the sidebar's).
+    // On screen at once, so that what the new content animates moves from its first frame.
+    content_->show();
     if (!focused.isEmpty()) {
-        content_->show();
         for (QWidget* w : content_->findChildren<QWidget*>()) {
             if (w->accessibleName() == focused && w->focusPolicy() != Qt::NoFocus) {
                 if (w->isEnabled()) {
@@ -385,9 +393,9 @@ void SettingsDetail::refreshFrame() {
     }
     switch (footer) {
         case SettingsFooter::saving: {
-            auto* label = new ui::LoadingView(L::text(QStringLiteral("settings.saving")),
-                                              ui::LoadingView::Size::small);
-            footer_ = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, label, {});
+            auto* loader =
+                new ui::BarLoader(L::text(QStringLiteral("settings.saving")), std::nullopt);
+            footer_ = new ui::BottomActionBar(ui::BottomActionBar::unlimited, false, loader, {});
             break;
         }
         case SettingsFooter::unsaved:
