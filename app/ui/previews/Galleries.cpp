@@ -146,39 +146,35 @@ ArtView* artWithText(ArtView* art, const QString& text, const QFont& font) {
     return art;
 }
 
-// A row of pictures, each in a box of the row's height, whose shadows and glows fall past their
-// boxes as they would on a stage: over the page around the row and over each other, never
-// ending at a box's edge. The row holds its place in the page's column; the pictures lie on a
-// layer of the page's own, `reach` larger on every side (less where the page ends), which takes
-// no clicks.
-class OverflowingArtRow : public QWidget {
+// A row whose pieces draw past it, as they would on a stage: the row holds its place in the
+// page's column, and the pieces lie on a layer of the page's own, `reach` larger on every side
+// (less where the page ends), so that what they draw around them fades out over the page instead
+// of ending at the row's edge. `place` puts the pieces on the layer, given the row and the layer
+// in page coordinates.
+class OverflowingRow : public QWidget {
   public:
-    OverflowingArtRow(QList<ArtView*> arts, int height, int spacing, QMargins reach, QWidget* page)
-        : arts_(std::move(arts)), spacing_(spacing), reach_(reach) {
-        setFixedHeight(height);
-        layer_ = new QWidget(page);
-        layer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        for (ArtView* art : arts_) {
-            art->setParent(layer_);
-            art->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
+    OverflowingRow(QMargins reach, QWidget* page) : reach_(reach), layer_(new QWidget(page)) {
+        layer_->setProperty("tovraFloatsOver", true);  // over the page by design
     }
     QWidget* layer() const { return layer_; }
+    QMargins reach() const { return reach_; }
 
   protected:
+    virtual void place(const QRect& row, const QRect& layer) = 0;
+
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
-        place();
+        placeLayer();
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        place();
+        placeLayer();
     }
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
         layer_->show();
         layer_->raise();
-        place();
+        placeLayer();
     }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
@@ -186,17 +182,40 @@ class OverflowingArtRow : public QWidget {
     }
 
   private:
-    void place() {
+    void placeLayer() {
         QWidget* page = layer_->parentWidget();
         const QRect row(mapTo(page, QPoint(0, 0)), size());
         const QRect layer = row.marginsAdded(reach_) & page->rect();
         layer_->setGeometry(layer);
+        place(row, layer);
+    }
+
+    QMargins reach_;
+    QWidget* layer_;
+};
+
+// A row of pictures, each in a box of the row's height, whose shadows and glows fall over the
+// page around the row and over each other. Its layer takes no clicks.
+class OverflowingArtRow : public OverflowingRow {
+  public:
+    OverflowingArtRow(QList<ArtView*> arts, int height, int spacing, QMargins reach, QWidget* page)
+        : OverflowingRow(reach, page), arts_(std::move(arts)), spacing_(spacing) {
+        setFixedHeight(height);
+        layer()->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (ArtView* art : arts_) {
+            art->setParent(layer());
+            art->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+    }
+
+  protected:
+    void place(const QRect& row, const QRect& layer) override {
         const int n = int(arts_.size());
         const int width = n > 0 ? (row.width() - spacing_ * (n - 1)) / n : 0;
         for (int i = 0; i < n; ++i) {
             const QRect box(row.left() + i * (width + spacing_) - layer.left(),
                             row.top() - layer.top(), width, row.height());
-            const QRect drawn = box.marginsAdded(reach_) & QRect(QPoint(0, 0), layer.size());
+            const QRect drawn = box.marginsAdded(reach()) & QRect(QPoint(0, 0), layer.size());
             arts_[i]->setGeometry(drawn);
             arts_[i]->setBleed(QMargins(box.left() - drawn.left(), box.top() - drawn.top(),
                                         drawn.right() - box.right(),
@@ -204,10 +223,34 @@ class OverflowingArtRow : public QWidget {
         }
     }
 
+  private:
     QList<ArtView*> arts_;
     int spacing_;
-    QMargins reach_;
-    QWidget* layer_;
+};
+
+// A row of large buttons whose glows fade out below and beside them: a button's glow is drawn
+// only inside its parent, here a layer with the glow's room around the row.
+class OverflowingButtonRow : public OverflowingRow {
+  public:
+    OverflowingButtonRow(QList<QWidget*> buttons, int spacing, QWidget* page)
+        : OverflowingRow(buttonShadowRoom(ButtonSize::large), page) {
+        auto* line = new QHBoxLayout(layer());
+        line->setSpacing(spacing);
+        int height = 0;
+        for (QWidget* b : buttons) {
+            line->addWidget(b, 0, Qt::AlignVCenter);
+            height = std::max(height, b->sizeHint().height());
+        }
+        line->addStretch(1);
+        setFixedHeight(height);
+    }
+
+  protected:
+    void place(const QRect& row, const QRect& room) override {
+        layer()->layout()->setContentsMargins(row.left() - room.left(), row.top() - room.top(),
+                                              room.right() - row.right(),
+                                              room.bottom() - row.bottom());
+    }
 };
 
 // A file row with the texts every sample row has; callers set the rest.
@@ -903,10 +946,14 @@ StageGallery::StageGallery(QWidget* parent) : GalleryPage(760, 16, false, parent
     connect(second, &SwitchRow::toggled, this, [this](bool v) { rows[1] = v; });
     c->addWidget(glassPanel(columnWidget(0, {first, second, third}), 16, 6));
 
-    c->addWidget(rowWidget(
-        12, {new ConfirmButton("Confirm 6.4 GB", false, ButtonSize::large, {}),
-             new SecondaryButton("Stop", ButtonSize::large, {}),
-             new DangerButton("Delete 3.7 GB", ButtonSize::large, AlreadyConfirmed{}, [] {})}));
+    c->addWidget(new OverflowingButtonRow(
+        {new ConfirmButton("Confirm 6.4 GB", false, ButtonSize::large, {}),
+         new SecondaryButton("Stop", ButtonSize::large, {}),
+         new DangerButton("Delete 3.7 GB", ButtonSize::large, AlreadyConfirmed{}, [] {})},
+        12, this));
+    // The sphere's halos reach 56 points past its ball, the ball as high as the row: room above
+    // the row keeps them off the buttons.
+    c->addSpacing(StageGallery::haloRoom);
 
     const QFont small = AppFont::system(13, FontWeight::heavy);
     // Shadows reach about twice their blur past a picture: 100 points leaves them to fade out.

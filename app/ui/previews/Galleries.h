@@ -160,6 +160,11 @@ class SearchKitGallery : public GalleryPage {
 class StageGallery : public GalleryPage {
     Q_OBJECT
   public:
+    // The room above the scan pictures past the column's spacing: the liquid sphere's outer halo
+    // reaches 57 points above its row (a 56-point pad and its line), the spacing gives 16, and
+    // 4 more keep it clear of the buttons above.
+    static constexpr int haloRoom = 45;
+
     explicit StageGallery(QWidget* parent = nullptr);
 
     QList<bool> tiles = {true, true, false};

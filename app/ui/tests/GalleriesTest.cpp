@@ -11,9 +11,11 @@
 #include <map>
 
 #include "app/ui/art/ArtView.h"
+#include "app/ui/art/LiquidSphere.h"
 #include "app/ui/controls/DangerButton.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/GlassPills.h"
+#include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/SelectTile.h"
 #include "app/ui/controls/SwitchRow.h"
 #include "app/ui/lists/CheckGroupList.h"
@@ -282,6 +284,65 @@ TEST(Galleries, WhatThePagesShow) {
             EXPECT_EQ(hard, 0) << kind.toStdString() << " ends in a hard edge";
         }
         EXPECT_EQ(checked, 4);
+    }
+    // The large buttons' glows fade out under them instead of ending at their row, and the
+    // sphere's halos keep off the buttons: with the pictures' layer hidden the buttons look the
+    // same. Light and dark, 1x and 2x.
+    for (bool dark : {false, true}) {
+        AppearanceScope look(dark);
+        StageGallery page;
+        AppEnvironment::setStaticRendering(&page, true);
+        page.resize(page.sizeHint());
+        page.show();
+        QApplication::processEvents();
+        const QColor ground = AppPalette::bgWindow.resolve(dark);
+        const auto away = [&](const QColor& c) {
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                   std::abs(c.blue() - ground.blue());
+        };
+        QList<KitButton*> buttons;
+        for (KitButton* b : page.findChildren<KitButton*>())
+            if (QStringList{"Confirm 6.4 GB", "Stop", "Delete 3.7 GB"}.contains(b->text()))
+                buttons << b;
+        ASSERT_EQ(buttons.size(), 3);
+        QWidget* arts = page.findChild<LiquidSphere*>()->parentWidget();
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE((dark ? "dark " : "light ") + std::to_string(scale) + "x");
+            const QImage shot = WidgetSnapshot::render(&page, scale);
+            int glowing = 0;
+            for (KitButton* b : buttons) {
+                const QRect r(b->mapTo(&page, QPoint(0, 0)) * scale, b->size() * scale);
+                if (b->graphicsEffect() == nullptr)
+                    continue;  // no glow of its own
+                ++glowing;
+                const int x = r.center().x();
+                const int room = buttonShadowRoom(ButtonSize::large).bottom() * scale;
+                EXPECT_GT(away(shot.pixelColor(x, r.bottom() + 2 * scale)), 6)
+                    << b->text().toStdString() << ": no glow under it";
+                int jump = 0;
+                for (int y = r.bottom() + 2 * scale; y < r.bottom() + room; ++y)
+                    jump = std::max(jump, std::abs(away(shot.pixelColor(x, y + 1)) -
+                                                   away(shot.pixelColor(x, y))));
+                EXPECT_LE(jump, 24) << b->text().toStdString() << ": its glow ends in a line";
+                EXPECT_LE(away(shot.pixelColor(x, r.bottom() + room)), 6)
+                    << b->text().toStdString();
+            }
+            EXPECT_EQ(glowing, 2);
+            arts->hide();
+            const QImage bare = WidgetSnapshot::render(&page, scale);
+            arts->show();
+            // The whole band of the buttons' row, across the page.
+            QRect band;
+            for (KitButton* b : buttons)
+                band |= QRect(b->mapTo(&page, QPoint(0, 0)) * scale, b->size() * scale);
+            band.setLeft(0);
+            band.setRight(shot.width() - 1);
+            int crossed = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = band.left(); x <= band.right(); ++x)
+                    crossed += shot.pixel(x, y) != bare.pixel(x, y);
+            EXPECT_EQ(crossed, 0) << "the pictures draw over the buttons' row";
+        }
     }
     // Row 4's path, cut in the middle as the table draws it, keeps its own ellipsis as its only
     // one, at the table's width and at any other too narrow for all of it.
