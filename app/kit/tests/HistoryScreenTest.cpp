@@ -115,6 +115,24 @@ TEST(HistoryViewRules, DayTitlesAndTimes) {
               "tovra-history-2026-12-16.json");
 }
 
+// A maintenance run's entries are its tasks: each named by its title, with why it did not run in
+// full on the wide line under it; no file menu for a task.
+TEST(HistoryViewRules, TaskEntriesAreNamedByTitleWithTheWholeReason) {
+    HistoryRun run;
+    run.command = "optimize";
+    run.entries = {
+        {"2026-03-01 10:00:01", "REBUILT", "cache_refresh", ""},
+        {"2026-03-01 10:00:02", "SKIPPED", "periodic_maintenance", "needs administrator"}};
+    const auto rows = HistoryView::rows(run, QDir::homePath());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, L::text("optimize.task.cache_refresh"));
+    EXPECT_EQ(rows[1].name, L::text("optimize.task.periodic_maintenance"));
+    EXPECT_EQ(rows[1].path, L::format("history.action.skippedWhy", "needs administrator"));
+    EXPECT_EQ(rows[1].detailText, L::text("history.action.skipped"));
+    for (const auto& action : HistoryView::menu(rows[1], QDir::homePath()))
+        EXPECT_NE(action.title, L::text("projects.showInFinder"));
+}
+
 TEST(HistoryViewRules, EntryRowsAndMenus) {
     base::TempDir tmp;
     const QString home = testing::q(tmp.path());

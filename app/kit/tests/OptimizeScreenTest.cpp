@@ -12,6 +12,7 @@
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/optimize/OptimizeScreenModel.h"
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/features/optimize/OptimizeView.h"
 #include "app/kit/features/optimize/TaskInfoButton.h"
 #include "app/kit/platform/AdminPrompt.h"
@@ -250,6 +251,32 @@ TEST(OptimizeScreenText, MetersUptimeEstimatesAndDoneLine) {
     EXPECT_EQ(OSM::diagnosisText({"diag_ok", "engine words"}), t("optimize.diag.diag_ok"));
     EXPECT_EQ(OSM::diagnosisText({"diag_never_heard", "engine words"}), "engine words");
     EXPECT_EQ(OSM::taskTitle({"unknown_id", "Engine title", "", {}, {}}), "Engine title");
+    EXPECT_EQ(OptimizeTaskText::title("sqlite_vacuum", "VACUUM"), t("optimize.task.sqlite_vacuum"));
+    EXPECT_EQ(OptimizeTaskText::title("unknown_id"), "unknown_id");
+    struct Why {
+        const char* state;
+        const char* detail;
+        bool askpass;
+        std::optional<QString> text;
+    };
+    for (const Why& w : {
+             Why{"applied", "", false, std::nullopt},
+             Why{"unchanged", "", false, std::nullopt},
+             Why{"skipped", "needs administrator", false, t("optimize.result.adminSkipped")},
+             Why{"skipped", "needs administrator", true, t("optimize.result.adminRefused")},
+             Why{"skipped", "sudo is not installed on this system", true,
+                 AdminPrompt::unavailableText(true)},
+             Why{"skipped", "protected", true, t("optimize.reason.protected")},
+             Why{"skipped", "app is open", true, t("optimize.reason.appsOpen")},
+             Why{"skipped", "stopped", true, t("optimize.result.stopped")},
+             Why{"failed", "", true, t("optimize.result.failed")},
+             Why{"failed", "fc-cache exited with status 1", true,
+                 t("optimize.result.failed") + ": fc-cache exited with status 1"},
+             Why{"unavailable", "no plocate or mlocate", true,
+                 t("optimize.result.unavailable") + ": no plocate or mlocate"},
+         })
+        EXPECT_EQ(OptimizeTaskText::notRunReason(w.state, w.detail, w.askpass), w.text)
+            << w.state << " " << w.detail;
 }
 
 TEST(OptimizeScreenText, FailureWordsFollowTheCodeAndTheDiskFullFlag) {

@@ -321,7 +321,8 @@ TEST_F(SmartScanScreen, TheFreedFigureFitsTheRingsCentreDisc) {
     }
 }
 
-// Four parts cleaned: their legend on the done screen takes two rows rather than cut figures.
+// Four parts cleaned: their legend on the done screen takes two rows rather than cut figures; a
+// ticked task that did not run is named by its title, with why, in full.
 TEST_F(SmartScanScreen, TheDoneLegendShowsEveryFigureWhole) {
     auto store = makeStore();
     scan(*store);
@@ -331,7 +332,13 @@ TEST_F(SmartScanScreen, TheDoneLegendShowsEveryFigureWhole) {
         summary.bytes = bytes;
         engine_.scripted.enqueue({{{E{summary}}}, std::nullopt});
     }
-    engine_.scripted.enqueue({{{applied("dns_flush"), E{E::Summary{}}}}, std::nullopt});
+    engine_.scripted.enqueue(
+        {{{applied("dns_flush"),
+           E{E::TaskResult{"network_optimization", "DNS", "skipped",
+                           std::string("needs administrator")}},
+           E{E::TaskResult{"sqlite_vacuum", "VACUUM", "skipped", std::string("app is open")}},
+           E{E::Summary{}}}},
+         std::nullopt});
     store->clean();
     store->waitUntilIdle();
     ASSERT_EQ(store->phase().kind, Kind::done);
@@ -352,6 +359,13 @@ TEST_F(SmartScanScreen, TheDoneLegendShowsEveryFigureWhole) {
         rows.insert(item->y());
     }
     EXPECT_EQ(rows.size(), 2u);
+    const auto notRun = page.findChildren<ui::AppLabel*>(QStringLiteral("smartScan.taskNotRun"));
+    ASSERT_EQ(notRun.size(), 1);
+    EXPECT_EQ(notRun[0]->text(), L::text("optimize.task.network_optimization") +
+                                     QString(" \u00b7 ") + L::text("optimize.result.adminRefused"))
+        << "only the ticked tasks: the vacuum was not offered";
+    EXPECT_GE(notRun[0]->height(), notRun[0]->heightForWidth(notRun[0]->width())) << "cut";
+    EXPECT_LE(notRun[0]->mapTo(&page, QPoint(notRun[0]->width(), 0)).x(), page.width());
 }
 
 // ---- the screen ---------------------------------------------------------------------------------

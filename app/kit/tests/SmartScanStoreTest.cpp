@@ -13,6 +13,7 @@
 #include "app/kit/features/smartscan/SmartScanStore.h"
 #include "app/kit/features/smartscan/UpdatesSummary.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/TempDir.h"
 
@@ -512,7 +513,9 @@ TEST_F(SmartScanStoreTest, CleanWritesEveryPlanFirstThenRunsThePartsInOrder) {
     store->toggle(Part::optimize, "swap");
     engine_.scripted.enqueue({{{summaryOf(80)}}, std::nullopt});
     engine_.scripted.enqueue({{{summaryOf(30)}}, std::nullopt});
-    engine_.scripted.enqueue({{{task("dns", "applied"), task("x", "failed")}}, std::nullopt});
+    engine_.scripted.enqueue(
+        {{{task("dns", "applied"), task("network_optimization", "skipped", "needs administrator")}},
+         std::nullopt});
     store->clean();
     EXPECT_EQ(store->phase().kind, Phase::cleaning);
     store->waitUntilIdle();
@@ -539,6 +542,11 @@ TEST_F(SmartScanStoreTest, CleanWritesEveryPlanFirstThenRunsThePartsInOrder) {
     EXPECT_EQ(store->freedByPart(),
               (std::map<Part, qint64>{{Part::clean, 80}, {Part::installers, 30}}));
     EXPECT_EQ(store->tasksRun(), 1);
+    EXPECT_EQ(store->tasksNotRun(),
+              (std::vector<SmartScanStore::TaskNotRun>{
+                  {"network_optimization", L::text("optimize.task.network_optimization"),
+                   L::text("optimize.result.adminRefused")}}))
+        << "the password could be asked for and was not given";
     EXPECT_EQ(store->cleaningProgress(), 1.0);
     EXPECT_FALSE(store->cleanOutcome());
     EXPECT_FALSE(store->cleaningPart());

@@ -129,9 +129,29 @@ void TaskRow::place() {
     }
 }
 
-qreal TaskRow::textBlockHeight() const {
+qreal TaskRow::textWidth(qreal width) const {
+    const qreal left = kTaskRowPadX + kLeading + kTaskRowSpacing;
+    qreal right = textsRight(width);
+    if (!chips_.empty() && !chipsBelow(width))
+        right = qMax(left, right - RowChips::width(chips_)) - kTaskRowSpacing;
+    return qMax<qreal>(0, right - left);
+}
+
+qreal TaskRow::subtitleHeight(qreal textWidth) const {
+    if (!subtitle_)
+        return 0;
+    const qreal line = RowText::lineHeight(AppFont::caption());
+    if (textWidth < 1)
+        return line;
+    const QRectF wrapped = QFontMetricsF(AppFont::caption())
+                               .boundingRect(QRectF(0, 0, textWidth, 1e6),
+                                             Qt::TextWordWrap | Qt::AlignLeft, *subtitle_);
+    return qMax(line, wrapped.height());
+}
+
+qreal TaskRow::textBlockHeight(qreal width) const {
     return RowText::lineHeight(taskRowTitleFont()) +
-           (subtitle_ ? 2 + RowText::lineHeight(AppFont::caption()) : 0);
+           (subtitle_ ? 2 + subtitleHeight(textWidth(width)) : 0);
 }
 
 // The right edge of the texts and chips: the row less its padding and accessory.
@@ -177,17 +197,17 @@ qreal TaskRow::chipLinesHeight(qreal width) const {
 QSize TaskRow::sizeHint() const {
     const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
     const qreal content =
-        qMax(qMax(textBlockHeight(), kLeading), qMax(accessory, RowChips::height()));
+        qMax(qMax(textBlockHeight(480), kLeading), qMax(accessory, RowChips::height()));
     return {480, qCeil(qMax(minimumHeight, content + 2 * kTaskRowPadY))};
 }
 
 int TaskRow::heightForWidth(int width) const {
-    if (!chipsBelow(width)) {
-        return sizeHint().height();
-    }
     const qreal accessory = accessory_ != nullptr ? accessory_->sizeHint().height() : 0;
     const qreal content =
-        qMax(qMax(kLeading, accessory), textBlockHeight() + kChipLineGap + chipLinesHeight(width));
+        chipsBelow(width)
+            ? qMax(qMax(kLeading, accessory),
+                   textBlockHeight(width) + kChipLineGap + chipLinesHeight(width))
+            : qMax(qMax(textBlockHeight(width), kLeading), qMax(accessory, RowChips::height()));
     return qCeil(qMax(minimumHeight, content + 2 * kTaskRowPadY));
 }
 
@@ -221,7 +241,7 @@ void TaskRow::paintEvent(QPaintEvent*) {
     const qreal cy = all.center().y();
     const qreal left = kTaskRowPadX + kLeading + kTaskRowSpacing;
     qreal right = textsRight(all.width());
-    const qreal block = textBlockHeight();
+    const qreal block = textBlockHeight(all.width());
     const bool below = chipsBelow(all.width());
     qreal y = cy - (below ? block + kChipLineGap + chipLinesHeight(all.width()) : block) / 2;
     if (below) {
@@ -252,8 +272,8 @@ void TaskRow::paintEvent(QPaintEvent*) {
         y += RowText::lineHeight(taskRowTitleFont()) + 2;
         painter.setFont(AppFont::caption());
         painter.setPen(AppPalette::textTertiary.resolve(dk));
-        RowText::draw(painter, QRectF(left, y, textWidth, RowText::lineHeight(AppFont::caption())),
-                      *subtitle_, Qt::AlignLeft | Qt::AlignVCenter);
+        painter.drawText(QRectF(left, y, textWidth, subtitleHeight(textWidth)),
+                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, *subtitle_);
     }
 }
 

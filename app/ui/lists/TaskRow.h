@@ -15,6 +15,8 @@ class TriStateCheckbox;
 
 // One line of a task list: a checkbox while the task can be picked, its status mark once it is
 // queued, running or finished; a title, an optional subtitle, chips and a trailing accessory.
+// The subtitle says why a task stands as it does, so it is never cut: it wraps onto as many
+// lines as it needs, and the row grows with it.
 class TaskRow : public QWidget {
     Q_OBJECT
   public:
@@ -53,7 +55,11 @@ class TaskRow : public QWidget {
     void buildLeading(bool animate);
     void place();
     qreal textsRight(qreal width) const;
-    qreal textBlockHeight() const;
+    // The width the title and subtitle get in a row `width` wide (the chips beside them, if
+    // there, taken off).
+    qreal textWidth(qreal width) const;
+    qreal subtitleHeight(qreal textWidth) const;
+    qreal textBlockHeight(qreal width) const;
     // The chips split into lines no wider than `room`, for the chips under the texts.
     std::vector<std::vector<CheckNode::Chip>> chipLines(qreal room) const;
     qreal chipLinesHeight(qreal width) const;

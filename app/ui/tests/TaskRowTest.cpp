@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
+#include "app/ui/typography/AppFont.h"
 
 namespace tovra::ui {
 namespace {
@@ -218,6 +220,29 @@ TEST(TaskRow, ChipsWithoutRoomBesideTheTitleWrapUnderItUncut) {
                       12)  // a chip's faint tint counts
                 << "ink at " << x << "," << y;
         }
+}
+
+// A subtitle that says why a task did not run is never cut: it wraps and the row grows.
+TEST(TaskRow, ALongSubtitleWrapsAndTheRowGrowsWithIt) {
+    const QString why(
+        "Skipped: no administrator rights were given (the password was not entered, or this "
+        "account may not use sudo)");
+    TaskRow row("Clear the DNS cache", why, S::pick(CheckState::on, true), {}, false, [] {});
+    TaskRow shortOne("Clear the DNS cache", QString("Done"), S::pick(CheckState::on, true), {},
+                     false, [] {});
+    const qreal line = RowText::lineHeight(AppFont::caption());
+    EXPECT_EQ(row.heightForWidth(2000), shortOne.heightForWidth(2000)) << "one line when it fits";
+    const int narrow = 320;
+    EXPECT_GE(row.heightForWidth(narrow), shortOne.heightForWidth(narrow) + line - 1)
+        << "two lines at least at 320 points";
+    // Every word is painted: the wrapped text needs no more room than the row gives it.
+    const qreal room = narrow - 12 - 20 - 8 - 12;
+    const QRectF needed = QFontMetricsF(AppFont::caption())
+                              .boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, why);
+    EXPECT_LE(needed.height() +
+                  RowText::lineHeight(AppFont::withWeight(AppFont::body(), FontWeight::semibold)) +
+                  2 + 16,
+              row.heightForWidth(narrow));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/RunNotices.h"
@@ -283,12 +284,14 @@ std::vector<ui::FileTableRow> HistoryView::rows(const HistoryRun& run, const QSt
     // Looked up once: a run lists up to 10,000 entries.
     const QLocale locale;
     const QString timeFormat = mediumTimeFormat();
+    // A maintenance run's entries are its tasks, named by their ids.
+    const bool tasks = withoutDryRun(run.command) == "optimize";
     for (std::size_t i = 0; i < run.entries.size(); ++i) {
         const HistoryEntry& e = run.entries[i];
         const QString path = hq(e.path);
         ui::FileTableRow row;
         row.id = QString::number(i) + u'|' + path;
-        row.name = QFileInfo(path).fileName();
+        row.name = tasks ? OptimizeTaskText::title(e.path) : QFileInfo(path).fileName();
         row.path = abbreviateHomePath(path, home);
         if (const auto b = HistoryJSON::bytes(e.detail))
             row.sizeText = ui::SizeText::format(*b);
@@ -296,6 +299,12 @@ std::vector<ui::FileTableRow> HistoryView::rows(const HistoryRun& run, const QSt
         row.dateText = when ? locale.toString(when->time(), timeFormat) : hq(e.timestamp);
         row.systemImage = actionSymbol(e.action);
         row.detailText = actionText(e);
+        if (tasks) {
+            // Why a task did not run, in full on the line under its title; the narrow column
+            // keeps the bare outcome.
+            row.path = *row.detailText;
+            row.detailText = actionText({e.timestamp, e.action, e.path, ""});
+        }
         row.selectable = true;
         row.flagged = e.action == "FAILED";
         out.push_back(std::move(row));
@@ -319,6 +328,9 @@ std::vector<ui::CheckNodeMenuAction> HistoryView::menu(const ui::FileTableRow& r
                        [trash] { QDesktopServices::openUrl(QUrl::fromLocalFile(trash)); }});
     }
     (void)home;
+    // A task of a maintenance run is no file.
+    if (!QDir::isAbsolutePath(path))
+        return out;
     const QString target = QFileInfo::exists(path) ? path : QFileInfo(path).absolutePath();
     if (QFileInfo::exists(target))
         out.push_back(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
@@ -95,7 +96,7 @@ QString failureMessage(const QString& code) {
 }
 
 QString taskTitle(const Entry& e) {
-    return composed(optTaskKey(e), optQ(e.title));
+    return OptimizeTaskText::title(e.id, e.title);
 }
 QString shortText(const Entry& e) {
     return composed(optTaskKey(e, ".short"), optQ(e.detail));

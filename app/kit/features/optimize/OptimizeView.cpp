@@ -9,6 +9,7 @@
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/features/optimize/OptimizeScreenModel.h"
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/features/optimize/TaskInfoButton.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/controls/GlassPills.h"
@@ -315,8 +316,7 @@ void OptimizeView::rebuildList() {
                                    true));
         for (const std::string& id : OptimizeStore::catalog()) {
             auto* r = new ui::TaskRow(
-                OSM::composedText(QStringLiteral("optimize.task."), QString::fromStdString(id)),
-                std::nullopt,
+                OptimizeTaskText::title(id), std::nullopt,
                 id == "cache_refresh" ? ui::TaskStatus::running() : ui::TaskStatus::waiting(), {},
                 false, [] {});
             v->addWidget(r);

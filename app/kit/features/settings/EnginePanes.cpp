@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/features/optimize/OptimizeStore.h"
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/features/settings/SettingsPanes.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/L.h"
@@ -268,9 +269,8 @@ class ProtectionPane : public SettingsPaneBase {
         QList<QWidget*> tasks;
         for (const std::string& raw : OptimizeStore::catalog()) {
             const QString id = QString::fromStdString(raw);
-            const QString key = QStringLiteral("optimize.task.") + id;
             tasks.append(asyncToggle(
-                L::text(key), std::nullopt, std::nullopt, AppPalette::accentInfo,
+                OptimizeTaskText::title(raw), std::nullopt, std::nullopt, AppPalette::accentInfo,
                 QStringLiteral("neverRun.") + id, [s, id] { return s->neverRun().contains(id); },
                 [s, id](bool on) { s->setNeverRun(id, on); }));
         }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/kit/engine/EnginePlan.h"
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/features/smartscan/OptimizeAdminTasks.h"
 #include "app/kit/features/smartscan/SmartScanStore.h"
 #include "app/kit/shared/Clock.h"
@@ -142,6 +143,7 @@ void SmartScanStore::clean() {
             cleanRun_->unplanned.push_back(p);
     }
     StoreFields::set(tasksRun_, qint64(0));
+    StoreFields::set(tasksNotRun_, std::vector<TaskNotRun>());
     std::vector<Part> steps;
     for (const auto& s : cleanRun_->steps)
         steps.push_back(s.part);
@@ -217,8 +219,17 @@ void SmartScanStore::consumeStepEvent(const EngineEvent& event) {
                             skipped->detail});
         touch();
     } else if (const auto* task = event.get<EngineEvent::TaskResult>()) {
-        if (p == Part::optimize && task->state == "applied")
+        if (p == Part::optimize && task->state == "applied") {
             StoreFields::set(tasksRun_, tasksRun_ + 1);
+        } else if (p == Part::optimize && selected(p).count(task->id)) {
+            // A run of every task also reports those that were not offered; only the ticked
+            // ones were asked for.
+            const QString why = OptimizeTaskText::notRunReason(
+                                    task->state, task->detail.value_or(""), askpassAvailable_)
+                                    .value_or(OptimizeTaskText::outcome(task->state));
+            tasksNotRun_.push_back({task->id, OptimizeTaskText::title(task->id, task->title), why});
+            touch();
+        }
     } else if (const auto* summary = event.get<EngineEvent::Summary>()) {
         StoreFields::set(freedBytes_, run.stepStartFreed + summary->bytes);
         freedByPart_[p] += summary->bytes;

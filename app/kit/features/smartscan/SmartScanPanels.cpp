@@ -367,6 +367,20 @@ SmartScanDone::SmartScanDone(SmartScanStore& store, std::function<void()> onHist
         }
         v->addWidget(legend);
     }
+    // A ticked task that did not run says so, and why, in full.
+    if (!store.tasksNotRun().empty()) {
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(4);
+        for (const auto& task : store.tasksNotRun()) {
+            auto* line = new ui::AppLabel(task.title + QStringLiteral(" \u00b7 ") + task.reason,
+                                          ui::AppFont::caption(), P::textSecondary);
+            line->setObjectName(QStringLiteral("smartScan.taskNotRun"));
+            line->setWordWrap(true);
+            line->setAlignment(Qt::AlignCenter);
+            lines->addWidget(line);
+        }
+        v->addLayout(lines);
+    }
 
     if (const auto figures = CleanScreenModel::doneDisk(SSM::spaceNow(store))) {
         auto* disk = new QVBoxLayout;

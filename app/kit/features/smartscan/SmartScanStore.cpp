@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/kit/engine/EnginePlan.h"
+#include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 
@@ -451,6 +452,7 @@ void SmartScanStore::reset() {
     StoreFields::set(freedBytes_, qint64(0));
     StoreFields::set(cleaningProgress_, 0.0);
     StoreFields::set(tasksRun_, qint64(0));
+    StoreFields::set(tasksNotRun_, std::vector<TaskNotRun>());
     StoreFields::set(skippedByReason_, std::map<std::string, qint64>());
     StoreFields::set(rows_, std::map<Part, std::vector<Row>>());
     StoreFields::set(selected_, std::map<Part, std::set<std::string>>());
@@ -710,8 +712,9 @@ void SmartScanStore::listRows(Part p, const PartRun& run, bool failed) {
             const auto* task = e.get<EngineEvent::TaskResult>();
             if (!task || task->state != "applied" || !seen.insert(task->id).second)
                 continue;
-            list.push_back(
-                {task->id, p, task->title, std::nullopt, "optimize", 0, true, true, task->detail});
+            list.push_back({task->id, p,
+                            OptimizeTaskText::title(task->id, task->title).toStdString(),
+                            std::nullopt, "optimize", 0, true, true, task->detail});
             ticked.insert(task->id);
         }
     } else {

@@ -141,6 +141,14 @@ class SmartScanStore : public QObject, private StoreFields {
     const std::set<Part>& enabled() const { return enabled_; }
     const std::map<Part, qint64>& freedByPart() const { return freedByPart_; }
     qint64 tasksRun() const { return tasksRun_; }
+    // The ticked tasks the last clean did not run, each with its title and why, in full.
+    struct TaskNotRun {
+        std::string id;
+        QString title;
+        QString reason;
+        bool operator==(const TaskNotRun&) const = default;
+    };
+    const std::vector<TaskNotRun>& tasksNotRun() const { return tasksNotRun_; }
     const std::vector<Part>& cleaningSteps() const { return cleaningSteps_; }
     std::optional<Part> cleaningPart() const { return cleaningPart_; }
     const std::optional<QDateTime>& stepStartedAt() const { return stepStartedAt_; }
@@ -307,6 +315,7 @@ class SmartScanStore : public QObject, private StoreFields {
     std::set<Part> enabled_;
     std::map<Part, qint64> freedByPart_;
     qint64 tasksRun_ = 0;
+    std::vector<TaskNotRun> tasksNotRun_;
     std::vector<Part> cleaningSteps_;
     std::optional<Part> cleaningPart_;
     std::optional<QDateTime> stepStartedAt_;
