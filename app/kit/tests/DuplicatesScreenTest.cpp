@@ -724,6 +724,18 @@ TEST_F(DuplicatesScreenTest, PhotoSetsShowTilesSeparatorsAndTheKeptPhoto) {
               "b.jpg, " + ui::SizeText::format(2000) + ", ~/Pictures");
     EXPECT_TRUE(tiles[0].kept);
     EXPECT_FALSE(tiles[0].selectable);
+    // The row has room: every tile's name, sizes and folder show whole.
+    ui::ThumbnailStrip* strip = list->strip(0);
+    EXPECT_TRUE(testing::spinUntil(
+        [&] {
+            for (const auto& tile : strip->items())
+                if (strip->captionLines(tile, strip->captionWidth()) !=
+                    strip->captionLines(tile, QWIDGETSIZE_MAX))
+                    return false;
+            return strip->tileRect(1).left() >= strip->tileRect(0).right();
+        },
+        20000))
+        << strip->captionLines(tiles[0], strip->captionWidth()).join(" | ").toStdString();
 
     // Ticking a photo selects it; the row's bytes to free stay those of all removable copies.
     const qint64 before = store_->possibleBytes(store_->groups()[0]);

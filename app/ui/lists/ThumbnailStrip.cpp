@@ -20,6 +20,8 @@ constexpr qreal kRowPad = 2;
 constexpr qreal kThumbnailStripGap = 8;
 constexpr qreal kTilePad = 4;
 constexpr qreal kMarkPad = 4;
+// Captions wider than this many thumbnail sides are cut: the tiles stay a strip of pictures.
+constexpr qreal kMaxCaptionScale = 2.5;
 
 qreal captionHeight() {
     return RowText::lineHeight(AppFont::caption());
@@ -43,6 +45,12 @@ class ThumbnailTiles : public QAbstractListModel {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
                 return ThumbnailStrip::accessibilityText(item, strip_->keepLabel_);
+            case Qt::ToolTipRole: {
+                // A caption cut short is shown whole on hover.
+                const QStringList drawn = strip_->captionLines(item, strip_->captionWidth());
+                const QStringList whole = strip_->captionLines(item, QWIDGETSIZE_MAX);
+                return drawn == whole ? QVariant() : QVariant(whole.join(u'\n'));
+            }
             case Qt::AccessibleDescriptionRole:
                 return item.kept ? QString()
                                  : AppStrings::text(item.checked ? QStringLiteral("on")
@@ -95,7 +103,7 @@ ThumbnailStrip::ThumbnailStrip(std::vector<ThumbnailItem> items, qreal size, QSt
       model_(new ThumbnailTiles(this)) {
     setFlow(QListView::LeftToRight);
     setWrapping(false);
-    setUniformItemSizes(true);
+    setUniformItemSizes(false);  // the tiles' width follows the room, so it is asked afresh
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -113,6 +121,8 @@ void ThumbnailStrip::setItems(std::vector<ThumbnailItem> items) {
     for (const ThumbnailItem& item : items_) {
         ids_.push_back(item.id);
     }
+    widest_ = widestCaption();
+    laidOutWidth_ = -1;
     model_->reload();
 }
 
@@ -157,6 +167,61 @@ std::optional<ColorPair> ThumbnailStrip::tileFill(bool highlighted, bool hovered
     return std::nullopt;
 }
 
+qreal ThumbnailStrip::captionWidth(qreal size, qreal widest, std::optional<qreal> rowWidth,
+                                   std::size_t count) {
+    qreal width = std::clamp(std::ceil(widest), size, kMaxCaptionScale * size);
+    if (rowWidth && count > 0) {
+        const qreal share =
+            (*rowWidth - qreal(count - 1) * kThumbnailStripGap) / qreal(count) - 2 * kTilePad;
+        width = std::min(width, std::floor(share));
+    }
+    return std::max(width, size);
+}
+
+qreal ThumbnailStrip::widestCaption() const {
+    const QFont font = AppFont::caption();
+    qreal widest = 0;
+    for (const ThumbnailItem& item : items_) {
+        for (const QString& line : captionLines(item, QWIDGETSIZE_MAX)) {
+            widest =
+                std::max({widest, RowText::width(font, line, true), RowText::width(font, line)});
+        }
+    }
+    return widest;
+}
+
+qreal ThumbnailStrip::captionWidth() const {
+    const qreal room = viewport()->width();
+    return captionWidth(size_, widest_, room > 0 ? std::optional(room) : std::nullopt,
+                        items_.size());
+}
+
+qreal ThumbnailStrip::tileWidth() const {
+    return captionWidth() + 2 * kTilePad;
+}
+
+QStringList ThumbnailStrip::captionLines(const ThumbnailItem& item, qreal width) const {
+    const QFont font = AppFont::caption();
+    QStringList lines{RowText::line(font, item.title, width, Qt::ElideRight)};
+    if (item.detail) {
+        lines << RowText::line(font, *item.detail, width, Qt::ElideRight);
+    }
+    if (item.place) {
+        // A folder keeps its last part in view: that is the part that tells two apart.
+        lines << RowText::line(font, *item.place, width, Qt::ElideLeft);
+    }
+    return lines;
+}
+
+void ThumbnailStrip::resizeEvent(QResizeEvent* event) {
+    PaintedListView::resizeEvent(event);
+    const qreal width = captionWidth();
+    if (width != laidOutWidth_) {
+        laidOutWidth_ = width;
+        scheduleDelayedItemsLayout();
+    }
+}
+
 void ThumbnailStrip::move(int step) {
     if (!highlight_) {
         return;
@@ -193,18 +258,18 @@ qreal ThumbnailStrip::tileHeight() const {
 }
 
 QSize ThumbnailStrip::rowSize(const QModelIndex&) const {
-    return {qCeil(size_ + 2 * kTilePad + kThumbnailStripGap), qCeil(tileHeight())};
+    return {qCeil(tileWidth() + kThumbnailStripGap), qCeil(tileHeight())};
 }
 
 QSize ThumbnailStrip::sizeHint() const {
-    const qreal w =
-        items_.size() * (size_ + 2 * kTilePad + kThumbnailStripGap) - kThumbnailStripGap;
+    const qreal tile = captionWidth(size_, widest_, std::nullopt, items_.size()) + 2 * kTilePad;
+    const qreal w = items_.size() * (tile + kThumbnailStripGap) - kThumbnailStripGap;
     return {qCeil(qMax<qreal>(0, w) + 2 * kRowPad), qCeil(tileHeight() + 2 * kRowPad)};
 }
 
 QRectF ThumbnailStrip::tileRect(int index) const {
     const QRectF cell(visualRect(model_->index(index, 0)));
-    return QRectF(cell.left(), cell.top(), size_ + 2 * kTilePad, tileHeight());
+    return QRectF(cell.left(), cell.top(), tileWidth(), tileHeight());
 }
 
 QRectF ThumbnailStrip::markRect(const QRectF& tile) const {
@@ -230,7 +295,7 @@ bool ThumbnailStrip::rowEvent(QEvent* event, const QRectF& rect, const QModelInd
         return false;
     }
     const ThumbnailItem item = items_[std::size_t(index.row())];
-    const QRectF tile(rect.left(), rect.top(), size_ + 2 * kTilePad, tileHeight());
+    const QRectF tile(rect.left(), rect.top(), tileWidth(), tileHeight());
     if (!AppShape::roundedRect(tile, 16).contains(mouse->position())) {
         return true;  // the gap between tiles
     }
@@ -260,7 +325,7 @@ void ThumbnailStrip::paintRow(QPainter& painter, const QRectF& rect, const QMode
     const bool dk = dark();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF tile(rect.left(), rect.top(), size_ + 2 * kTilePad, tileHeight());
+    const QRectF tile(rect.left(), rect.top(), tileWidth(), tileHeight());
     const bool highlighted = highlight_ && highlight_->get() == item.id;
     if (std::optional<ColorPair> fill = tileFill(highlighted, hoveredId() == item.id)) {
         painter.fillPath(AppShape::roundedRect(tile, 16), fill->resolve(dk));
@@ -308,23 +373,16 @@ void ThumbnailStrip::paintRow(QPainter& painter, const QRectF& rect, const QMode
                                 dk);
     }
 
-    qreal y = thumb.bottom() + 2;
+    // The lines come cut to the caption's width already: drawn in full width, none is cut again.
+    const qreal width = captionWidth();
+    const QStringList lines = captionLines(item, width);
     painter.setFont(AppFont::caption());
-    painter.setPen(AppPalette::textPrimary.resolve(dk));
-    RowText::draw(painter, QRectF(thumb.left(), y, size_, captionHeight()), item.title,
-                  Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideRight, true);
-    if (item.detail) {
-        y += captionHeight();
-        painter.setPen(AppPalette::textSecondary.resolve(dk));
-        RowText::draw(painter, QRectF(thumb.left(), y, size_, captionHeight()), *item.detail,
+    qreal y = thumb.bottom() + 2;
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setPen((i == 0 ? AppPalette::textPrimary : AppPalette::textSecondary).resolve(dk));
+        RowText::draw(painter, QRectF(thumb.left(), y, width, captionHeight()), lines[i],
                       Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideRight, true);
-    }
-    if (item.place) {
         y += captionHeight();
-        painter.setPen(AppPalette::textSecondary.resolve(dk));
-        // A folder keeps its last part in view: that is the part that tells two apart.
-        RowText::draw(painter, QRectF(thumb.left(), y, size_, captionHeight()), *item.place,
-                      Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideLeft, true);
     }
 }
 

@@ -53,6 +53,11 @@ class ThumbnailStrip : public PaintedListView {
                                         std::span<const QString> ids);
     static QString accessibilityText(const ThumbnailItem& item, const QString& keepLabel);
     static std::optional<ColorPair> tileFill(bool highlighted, bool hovered);
+    // The width of the tiles' captions: the widest caption line, at least the thumbnail's side
+    // and at most two and a half of it, and no more than `count` tiles share of `rowWidth`
+    // (none: no limit) unless that is less than the side.
+    static qreal captionWidth(qreal size, qreal widest, std::optional<qreal> rowWidth,
+                              std::size_t count);
 
     void move(int step);
     bool space();
@@ -61,6 +66,9 @@ class ThumbnailStrip : public PaintedListView {
     QRectF tileRect(int index) const;  // in viewport coordinates
     QRectF markRect(const QRectF& tile) const;
     qreal tileHeight() const;
+    qreal captionWidth() const;
+    // The caption lines of a tile as drawn in `width`; a line cut short ends in an ellipsis.
+    QStringList captionLines(const ThumbnailItem& item, qreal width) const;
     QSize sizeHint() const override;
 
     void paintRow(QPainter& painter, const QRectF& rect, const QModelIndex& index) override;
@@ -71,9 +79,12 @@ class ThumbnailStrip : public PaintedListView {
     QString rowId(const QModelIndex& index) const override;
     std::vector<CheckNodeMenuAction> rowMenu(const QModelIndex& index) const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     friend class ThumbnailTiles;
+    qreal widestCaption() const;
+    qreal tileWidth() const;
     std::vector<ThumbnailItem> items_;
     std::vector<QString> ids_;
     qreal size_;
@@ -83,6 +94,8 @@ class ThumbnailStrip : public PaintedListView {
     std::function<void(const QString&)> onToggle_;
     std::function<void(const QString&)> onSpace_;
     ThumbnailTiles* model_;
+    qreal widest_ = 0;
+    qreal laidOutWidth_ = -1;
 };
 
 }  // namespace tovra::ui

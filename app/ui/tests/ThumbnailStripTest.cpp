@@ -134,6 +134,73 @@ TEST(ThumbnailStrip, KeysMoveAndSpace) {
     EXPECT_FALSE(quiet.strip->space());
 }
 
+// A tile's name, size and folder show whole while the row has room for them, and are cut (shown
+// whole on hover) only when it has none.
+TEST(ThumbnailStrip, CaptionsShowWholeWhileTheRowHasRoom) {
+    const QString longName = "A photo with a name far too long for any tile of a strip.jpg";
+    auto photo = [](const QString& id, const QString& name) {
+        ThumbnailItem item{id,    QImage(), name, name, QString("2.4 MB \u00B7 4032 \u00D7 3024"),
+                           false, false,    true};
+        item.place = "~/Pictures/Trip/2024";
+        return item;
+    };
+    struct Case {
+        const char* what;
+        int rowWidth;
+        std::vector<ThumbnailItem> items;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a row with room",
+         720,
+         {photo("a", "IMG_20240612_184512.jpg"), photo("b", "b.jpg")},
+         true},
+        {"three tiles in a row just wide enough for their pictures",
+         3 * 104 + 2 * 8 + 4,
+         {photo("a", "IMG_20240612_184512.jpg"), photo("b", "b.jpg"), photo("c", "c.jpg")},
+         false},
+        {"a name longer than a tile may grow", 1600, {photo("a", longName)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget parent;
+        auto* strip = new ThumbnailStrip(c.items, 96, "Keep", std::nullopt, {}, {}, {}, &parent);
+        parent.resize(c.rowWidth, 240);
+        strip->setGeometry(0, 0, c.rowWidth, strip->sizeHint().height());
+        parent.show();
+        const int n = int(c.items.size());
+        // The tiles are laid out again for the room they have: none overlaps the next, and each
+        // lies in the row.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (int i = 0; i + 1 < n; ++i)
+                if (strip->tileRect(i + 1).left() < strip->tileRect(i).right() + 8 - 0.5)
+                    return false;
+            return true;
+        }));
+        EXPECT_LE(strip->tileRect(n - 1).right(), strip->viewport()->width() + 0.5);
+        EXPECT_GE(strip->captionWidth(), 96);
+        EXPECT_LE(strip->captionWidth(), 2.5 * 96);
+        for (int i = 0; i < n; ++i) {
+            const ThumbnailItem& item = c.items[std::size_t(i)];
+            const QStringList drawn = strip->captionLines(item, strip->captionWidth());
+            const QStringList whole = strip->captionLines(item, QWIDGETSIZE_MAX);
+            const QVariant tip = strip->model()->index(i, 0).data(Qt::ToolTipRole);
+            if (c.whole) {
+                EXPECT_EQ(drawn, whole);
+                EXPECT_FALSE(tip.isValid()) << tip.toString().toStdString();
+            } else if (drawn != whole) {
+                EXPECT_TRUE(drawn.join("").contains(QChar(0x2026)));
+                EXPECT_EQ(tip.toString(), whole.join('\n'));
+            }
+            EXPECT_TRUE(ThumbnailStrip::accessibilityText(item, "Keep").contains(item.name));
+        }
+        if (!c.whole) {
+            EXPECT_NE(strip->captionLines(c.items[0], strip->captionWidth()),
+                      strip->captionLines(c.items[0], QWIDGETSIZE_MAX));
+        }
+    }
+}
+
 QString writeImage(const QTemporaryDir& dir, const QString& name, QSize size, QColor color) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
