@@ -204,7 +204,9 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
     };
     std::vector<std::string> golden = {
         R"({"v":1,"type":"start","ts":"TS","run":"RUN","command":"clean","dryRun":true,"platform":"linux","engineVersion":"X","arch":"X","freeBytes":"X"})",
-        R"({"v":1,"type":"env","ts":"TS","run":"RUN","admin":"none","whitelistCount":2})",
+        // Without a sudo on the machine (a Debian installed with a root password) the scan says so.
+        std::string(R"({"v":1,"type":"env","ts":"TS","run":"RUN","admin":")") +
+            (sudoProgram().empty() ? "no_sudo" : "none") + R"(","whitelistCount":2})",
         section("user_caches", "User caches")};
     auto add = [&](std::vector<std::string> more) {
         golden.insert(golden.end(), more.begin(), more.end());

@@ -10,6 +10,7 @@
 
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
+#include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine {
 namespace {
@@ -366,7 +367,12 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
                   "\n"
                   "Found " +
                   kb(32768 + leftover).substr(kb(32768 + leftover).find_first_not_of(' ')) +
-                  " in 4 groups; 32.8 KB in the 3 groups marked \u2713.\n"
+                  " in 4 groups; 32.8 KB in the 3 groups marked \u2713.\n" +
+                  // A machine without sudo (a Debian installed with a root password) is told how
+                  // to get it.
+                  (sudoProgram().empty()
+                       ? "System caches and logs were not looked at: " + sudoMissing() + ".\n"
+                       : std::string()) +
                   "To remove the groups marked \u2713 (permanently):\n"
                   "  tovra clean --apply-plan " +
                   plan +

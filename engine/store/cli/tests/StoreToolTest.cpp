@@ -1121,10 +1121,10 @@ TEST_F(StoreToolTest, StoreNamesBecomeOneFileNameAndNoTerminalCodes) {
 TEST_F(StoreToolTest, InstallerFallbackWithoutSudoNamesTheProgram) {
     catalogue_.add(7, "Tool", "org.Tool", "3.0");
     account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
+    // A stand-in sudo that is not there is no sudo at all: the error names the program.
     const ToolRun missing = run({"install", "7"}, false, {"TOVRA_SUDO=/nonexistent/sudo"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("Executable \"/nonexistent/sudo\" is not found or cannot be "
-                               "executed."),
+    EXPECT_NE(missing.err.find("Executable \"sudo\" is not found or cannot be executed."),
               std::string::npos)
         << missing.err;
     if (!engine::systemProgram("sudo").empty())
