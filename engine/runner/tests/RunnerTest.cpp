@@ -561,8 +561,11 @@ TEST(EngineDuplicates, ApplyMovesTheChosenCopiesToTheTrash) {
     fs::create_directories(tree / "b");
     base::writeFile(tree / "a/report.pdf", std::string(2'000'000, 'r'));
     base::writeFile(tree / "b/report.pdf", std::string(2'000'000, 'r'));
+    // The scan's preview in this test's own cache: the shared temporary folder the helper gives
+    // as HOME may hold another user's cache, where this user cannot write one.
     const std::vector<std::string> env = {
         "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
+        "XDG_CACHE_HOME=" + (dir.path() / "xdg-cache").string(),
         "XDG_DATA_HOME=" + (dir.path() / "data").string(),
         "XDG_STATE_HOME=" + (dir.path() / "state").string(), "TOVRA_ENGINE_VERSION=0.1.0"};
     const std::string plan = (dir.path() / "plan.json").string();
