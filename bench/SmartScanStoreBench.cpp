@@ -69,8 +69,9 @@ void BM_ReplayIntoStore(benchmark::State& state) {
     FakeClock clock;
     ReplayEngine engine;
     SmartScanStore store(engine, dir.filePath("plans"), clock, settings, false,
-                         VolumeFacts{[] { return std::optional<qint64>(1); },
-                                     [] { return std::optional<qint64>(2); },
+                         VolumeFacts{[] {
+                                         return std::optional(platform::DiskSpace{2, 1, 1});
+                                     },
                                      [] { return std::optional<QString>("v"); }});
     for (auto _ : state) {
         engine.batches.clear();
@@ -94,8 +95,9 @@ void BM_SelectionFiguresAfterATick(benchmark::State& state) {
     FakeClock clock;
     ReplayEngine engine;
     SmartScanStore store(engine, dir.filePath("plans"), clock, settings, false,
-                         VolumeFacts{[] { return std::optional<qint64>(1); },
-                                     [] { return std::optional<qint64>(2); },
+                         VolumeFacts{[] {
+                                         return std::optional(platform::DiskSpace{2, 1, 1});
+                                     },
                                      [] { return std::optional<QString>("v"); }});
     EngineEventBatch batch;
     for (int g = 0; g < 2'000; ++g) {
@@ -135,8 +137,9 @@ void BM_TickOneRow(benchmark::State& state) {
     FakeClock clock;
     ReplayEngine engine;
     SmartScanStore store(engine, dir.filePath("plans"), clock, settings, false,
-                         VolumeFacts{[] { return std::optional<qint64>(1); },
-                                     [] { return std::optional<qint64>(2); },
+                         VolumeFacts{[] {
+                                         return std::optional(platform::DiskSpace{2, 1, 1});
+                                     },
                                      [] { return std::optional<QString>("v"); }});
     EngineEventBatch batch;
     for (int g = 0; g < 2'000; ++g) {
