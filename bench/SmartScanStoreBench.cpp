@@ -70,7 +70,7 @@ void BM_ReplayIntoStore(benchmark::State& state) {
     ReplayEngine engine;
     SmartScanStore store(engine, dir.filePath("plans"), clock, settings, false,
                          VolumeFacts{[] {
-                                         return std::optional(platform::DiskSpace{2, 1, 1});
+                                         return std::optional(tovra::platform::DiskSpace{2, 1, 1});
                                      },
                                      [] { return std::optional<QString>("v"); }});
     for (auto _ : state) {
@@ -96,7 +96,7 @@ void BM_SelectionFiguresAfterATick(benchmark::State& state) {
     ReplayEngine engine;
     SmartScanStore store(engine, dir.filePath("plans"), clock, settings, false,
                          VolumeFacts{[] {
-                                         return std::optional(platform::DiskSpace{2, 1, 1});
+                                         return std::optional(tovra::platform::DiskSpace{2, 1, 1});
                                      },
                                      [] { return std::optional<QString>("v"); }});
     EngineEventBatch batch;
@@ -138,7 +138,7 @@ void BM_TickOneRow(benchmark::State& state) {
     ReplayEngine engine;
     SmartScanStore store(engine, dir.filePath("plans"), clock, settings, false,
                          VolumeFacts{[] {
-                                         return std::optional(platform::DiskSpace{2, 1, 1});
+                                         return std::optional(tovra::platform::DiskSpace{2, 1, 1});
                                      },
                                      [] { return std::optional<QString>("v"); }});
     EngineEventBatch batch;
