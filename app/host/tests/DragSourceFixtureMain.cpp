@@ -1,7 +1,8 @@
 // Another program's files to drag, as a file manager offers them: a small window whose face,
 // pressed and moved, starts a drag of the files and folders named on the command line (as
 // file:// links). It prints "ready" once its window is on the screen (its first paint: mapped
-// where the window manager put it) and "drag <action>" when a drag ends.
+// where the window manager put it), "dragging" when a drag starts and "drag <action>" when it
+// ends.
 //   drag-source-fixture PATH...
 
 #include <QApplication>
@@ -46,6 +47,8 @@ class Source : public QLabel {
         auto* data = new QMimeData;
         data->setUrls(urls_);
         drag->setMimeData(data);
+        std::printf("dragging\n");
+        std::fflush(stdout);
         const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
         std::printf("drag %d\n", int(done));
         std::fflush(stdout);

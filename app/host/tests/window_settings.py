@@ -10,6 +10,7 @@ fake home: Tovra's files go and nothing else. Screenshots of every pane, light a
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import unittest
@@ -343,13 +344,28 @@ def drag_onto(app, paths, target):
         ty = int((box.y + box.height / 2) * app.scale)
         before = app.output().count("drag over the protection list")
         app.desktop.run(["xdotool", "mousemove", "--sync", str(sx), str(sy), "mousedown", "1"])
-        # Past the distance that starts a drag, then over the list in a few steps.
+        # Past the distance that starts a drag; the source says when its drag has begun (on a
+        # busy machine that is well after the motion), and only motion after that is the drag's.
+        app.desktop.run(["xdotool", "mousemove", "--sync", str(sx + 15), str(sy + 15)])
+        wait_until(lambda: select.select([source.stdout], [], [], 0)[0], DEFAULT_TIMEOUT,
+                   "the drag source's drag")
+        if source.stdout.readline().strip() != "dragging":
+            raise HarnessError("the drag source did not start its drag")
         for i in range(1, 9):
             app.desktop.run(["xdotool", "mousemove", "--sync", str(sx + (tx - sx) * i // 8),
                              str(sy + (ty - sy) * i // 8)])
-        wait_until(lambda: app.output().count("drag over the protection list") > before,
-                   DEFAULT_TIMEOUT, "the drag over the list")
-        app.desktop.run(["xdotool", "mousemove", "--sync", str(tx + 3), str(ty + 3)])
+        nudge = [0]
+
+        def over_the_list():
+            if app.output().count("drag over the protection list") > before:
+                return True
+            # A motion the drag handled before the list was ready to hear of it is not sent
+            # again: move by a point, so the drag tells the list where it is once more.
+            nudge[0] ^= 1
+            app.desktop.run(["xdotool", "mousemove", "--sync", str(tx + nudge[0]), str(ty)])
+            return False
+
+        wait_until(over_the_list, DEFAULT_TIMEOUT, "the drag over the list")
         return source
     except Exception:
         source.kill()
