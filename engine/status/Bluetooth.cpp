@@ -10,6 +10,7 @@
 #include "base/Process.h"
 #include "engine/status/Collector.h"
 #include "engine/status/Trim.h"
+#include "platform/SystemPrograms.h"
 
 extern char** environ;
 
@@ -313,6 +314,8 @@ BluetoothRead readBlueZDevices(const std::string& busAddress, std::chrono::milli
 }
 
 BluetoothRead readBluetoothCTLDevices(const std::string& program, std::chrono::milliseconds limit) {
+    if (program.empty())
+        return base::unexpected(std::string("bluetoothctl unavailable"));
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
         env.emplace_back(*e);
@@ -336,7 +339,8 @@ BluetoothRead readBluetoothCTLDevices(const std::string& program, std::chrono::m
 }
 
 BluetoothSources defaultBluetoothSources() {
-    return {[] { return readBlueZDevices(); }, [] { return readBluetoothCTLDevices(); }};
+    return {[] { return readBlueZDevices(); },
+            [] { return readBluetoothCTLDevices(platform::systemProgram("bluetoothctl")); }};
 }
 
 std::vector<BluetoothDevice> collectBluetoothCached(std::vector<BluetoothDevice>& last,

@@ -27,10 +27,10 @@ std::vector<BluetoothDevice> parseBluetoothctl(std::string_view text);
 BluetoothRead readBlueZDevices(const std::string& busAddress = {},
                                std::chrono::milliseconds limit = std::chrono::seconds(4));
 
-// `program info` in the C locale, killed at the limit.
+// `program info` in the C locale, killed at the limit; `program` is an absolute path ("" when
+// bluetoothctl is not installed).
 BluetoothRead readBluetoothCTLDevices(
-    const std::string& program = "bluetoothctl",
-    std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
+    const std::string& program, std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
 
 struct BluetoothSources {
     std::function<BluetoothRead()> primary, fallback;

@@ -6,6 +6,7 @@
 #include "base/Process.h"
 #include "engine/status/Collector.h"
 #include "engine/status/LinuxSources.h"
+#include "platform/SystemPrograms.h"
 
 namespace tovra::status {
 namespace ls = linux_sources;
@@ -33,8 +34,11 @@ std::vector<GPUStatus> Collector::collectGpu(TimePoint now) {
 }
 
 std::optional<std::string> runNvidiaSmi() {
+    const std::string program = platform::systemProgram("nvidia-smi");
+    if (program.empty())
+        return std::nullopt;  // not installed
     base::RunOptions o;
-    o.spawn.argv = {"nvidia-smi", "--query-gpu=utilization.gpu,memory.used,memory.total,name",
+    o.spawn.argv = {program, "--query-gpu=utilization.gpu,memory.used,memory.total,name",
                     "--format=csv,noheader,nounits"};
     o.spawn.environment = cLocaleEnv(currentEnvironmentForPrograms());
     o.spawn.err = base::Stdio::null;

@@ -3,7 +3,8 @@ child it forks to become a stand-in sudo, which runs the askpass helper; the app
 password sheet in the real window; what the user types there reaches sudo. A child of the same
 run that becomes sudo untold (by exec, as a program the engine runs could) gets nothing and no
 sheet. With the real engine, the sudo that the updates tool runs for a Debian package gets the
-password too, and a sudo that another program runs, or becomes by exec, gets nothing."""
+password too, and a sudo that another program runs, or becomes by exec, gets nothing; and a
+program of the user's named like a system one is never what the engine runs."""
 
 import os
 import unittest
@@ -125,7 +126,7 @@ esac
     return {
         "TOVRA_TEST_MODE": "1",
         "TOVRA_SYSTEM_ROOT": root,
-        "TOVRA_APT_GET": apt_get,
+        "TOVRA_SYSTEM_PROGRAMS": os.path.dirname(apt_get),
         "TOVRA_UPDATES_APP_DIRS": apps,
         "TOVRA_BREW": home.file("bin/brew"),
     }, status
@@ -187,6 +188,79 @@ class AskpassDebianUpdate(unittest.TestCase):
             with open(os.path.join(home.file("brew-exec-sudo"), "got")) as f:
                 self.assertEqual(f.read(), "")
             self.assertNotIn("correct horse", app.output())
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+def packaged_launcher():
+    """A launcher of this system that a package the user installed shows, so that Uninstall asks
+    dpkg about it: a visible desktop entry in a package's file list, the package not pulled in
+    as a dependency. None when the system has none."""
+    info = "/var/lib/dpkg/info"
+    try:
+        with open("/var/lib/apt/extended_states") as f:
+            states = f.read().split("\n\n")
+    except OSError:
+        states = []
+    auto = {line.split(": ", 1)[1] for stanza in states if "Auto-Installed: 1" in stanza
+            for line in stanza.splitlines() if line.startswith("Package: ")}
+    entries = set()
+    for name in sorted(os.listdir("/usr/share/applications")):
+        path = os.path.join("/usr/share/applications", name)
+        with open(path, errors="replace") as f:
+            text = f.read()
+        if (name.endswith(".desktop") and "Type=Application" in text and
+                "NoDisplay=true" not in text and "Hidden=true" not in text):
+            entries.add(path)
+    for name in sorted(os.listdir(info)) if os.path.isdir(info) else []:
+        package = name[:-len(".list")].split(":")[0]
+        if name.endswith(".list") and package not in auto:
+            with open(os.path.join(info, name), errors="replace") as f:
+                if entries & set(f.read().splitlines()):
+                    return package
+    return None
+
+
+@unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")
+class AskpassPlantedSystemProgram(unittest.TestCase):
+    """A program of the user's own named like a system one, ~/.local/bin/dpkg-query first on the
+    PATH, that becomes sudo by exec: merely opening Uninstall, which asks dpkg about the
+    packaged apps, never runs it. The engine asks the system's dpkg-query, so no sheet comes and
+    the planted program's sudo receives nothing."""
+
+    def setUp(self):
+        if packaged_launcher() is None:
+            self.skipTest("no package of this system shows a launcher, so dpkg is never asked")
+        bundle = AskpassBundle(None, "askpass-path-")
+        self.addCleanup(bundle.close)
+        self.bundle = bundle
+
+    def test_opening_uninstall_runs_no_program_from_the_users_path(self):
+        with Home(settings=DONE) as home:
+            ran, state = home.file("planted-ran"), home.file("planted-sudo")
+            os.makedirs(state)
+            helper = os.path.join(self.bundle.root, "bin", "TovraAskpass")
+            write(home.file(".local/bin/dpkg-query"), f"""#!/bin/sh
+echo "$*" >> '{ran}'
+SUDO_ASKPASS='{helper}' TOVRA_FAKE_SUDO_STATE='{state}' \\
+  exec '{os.environ["TOVRA_FAKE_SUDO"]}' -A -p "Tovra needs your password for an administrator task." -- /bin/true
+""", True)
+            write(home.file(".local/share/applications/acme-notes.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Acme Notes\nExec=acme-notes\n")
+            app = App.start(shared_desktop(), home, program=self.bundle.app,
+                            args=["tovra://screen/uninstall"], env={
+                                "TOVRA_ENGINE_DIR": self.bundle.engine,
+                                "PATH": home.file(".local/bin") + ":/usr/bin:/bin",
+                                "TOVRA_SIM_FDA": "granted",
+                            })
+            try:
+                # The list comes once the whole catalogue is read, the packages included.
+                app.find("Acme Notes", role="list item", timeout=120)
+            except Exception:
+                print(app.output())
+                raise
+            self.assertFalse(os.path.exists(ran), "the planted dpkg-query ran")
+            self.assertEqual(os.listdir(state), [], "the planted program's sudo was asked")
+            self.assertEqual(app.all("Password", "password text"), [])
             self.assertEqual(app.terminate(), 0, app.output())
 
 

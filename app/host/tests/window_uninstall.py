@@ -25,6 +25,13 @@ NOTES_FILES = {
         "[Desktop Entry]\nType=Application\nName=Acme Notes\nExec=acme-notes --tray\n",
 }
 
+
+def stand_ins(home):
+    """The environment that has a test run of the engine take the system's programs from
+    `fakebin` first."""
+    return {"TOVRA_TEST_MODE": "1", "TOVRA_SYSTEM_PROGRAMS": home.file("fakebin")}
+
+
 FLATPAK = """#!/bin/sh
 # Stand-in for flatpak: records every call; nothing runs, and a removal takes the app away.
 printf '%s\\n' "$*" >> "$FLATPAK_LOG"
@@ -118,7 +125,7 @@ class UninstallFlow:
         with Home(settings={**FINISHED_ONBOARDING, "appearance": self.appearance}) as home:
             plant(home)
             log = home.file("flatpak.log")
-            env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            env = {**stand_ins(home),
                    "FLATPAK_LOG": log, "TOVRA_SIM_FDA": "granted"}
             app = App.start(shared_desktop(), home, args=["tovra://screen/uninstall"], env=env,
                             scale=self.scale)
@@ -194,7 +201,7 @@ class UninstallKeyboard(unittest.TestCase):
     def test_tick_untick_and_remove_by_keyboard(self):
         with Home(settings=FINISHED_ONBOARDING) as home:
             plant(home)
-            env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            env = {**stand_ins(home),
                    "FLATPAK_LOG": home.file("flatpak.log"), "TOVRA_SIM_FDA": "granted"}
             app = App.start(shared_desktop(), home, args=["tovra://screen/uninstall"], env=env)
             row(app, NOTES)
@@ -247,7 +254,7 @@ class UninstallSmallestWindow(unittest.TestCase):
             with self.subTest(appearance=appearance, scale=scale), \
                     Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
                 plant(home)
-                env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                env = {**stand_ins(home),
                        "FLATPAK_LOG": home.file("flatpak.log"), "TOVRA_SIM_FDA": "granted"}
                 desktop = shared_desktop()
                 app = App.start(desktop, home, args=["tovra://screen/uninstall"], env=env,

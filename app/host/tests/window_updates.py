@@ -189,7 +189,10 @@ def plant(home, feed, notes_link=False, debian=False):
           "[\"Editor.app\"]}]}]}' \"$(cat \"$state\")\";;\n"
           "upgrade) echo \"==> Upgrading $3\"; echo 5.2 > \"$state\";"
           " sed -i 's/5\\.0/5.2/g' \"$plist\";;\n*) exit 9;;\nesac\n", True)
-    env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+    # The engine takes its stand-in flatpak where a test run looks for the system's programs;
+    # the app's opener, the stand-in browser, it finds on the PATH.
+    env = {"PATH": home.file("fakebin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+           "TOVRA_SYSTEM_PROGRAMS": home.file("fakebin")}
     os.makedirs(home.file("fakebin"), exist_ok=True)
     if notes_link:
         write(home.file("fakebin/xdg-open"),

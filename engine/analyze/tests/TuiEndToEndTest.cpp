@@ -72,13 +72,14 @@ TEST(TuiEndToEnd, BrowseTrashAFileAndQuit) {
         << "#!/bin/sh\necho \"$1\" >> " << shellQuote((work / "opened").string()) << "\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-    const std::string script = "stty -g > before; env HOME=" + shellQuote(home.home().string()) +
-                               " XDG_DATA_HOME=" + shellQuote((home.state() / "data").string()) +
-                               " XDG_CACHE_HOME=" + shellQuote((home.state() / "cache").string()) +
-                               " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) +
-                               " PATH=" + shellQuote(bin.string() + ":" + ::getenv("PATH")) + " " +
-                               shellQuote(TOVRA_ANALYZE_BIN) + " " + shellQuote(tree.string()) +
-                               "; echo $? > rc; stty -g > after; sleep 60";
+    const std::string script =
+        "stty -g > before; env HOME=" + shellQuote(home.home().string()) +
+        " XDG_DATA_HOME=" + shellQuote((home.state() / "data").string()) +
+        " XDG_CACHE_HOME=" + shellQuote((home.state() / "cache").string()) +
+        " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) +
+        " TOVRA_TEST_MODE=1 TOVRA_SYSTEM_PROGRAMS=" + shellQuote(bin.string()) + " " +
+        shellQuote(TOVRA_ANALYZE_BIN) + " " + shellQuote(tree.string()) +
+        "; echo $? > rc; stty -g > after; sleep 60";
     Tmux t(work);
     t.tmux("new-session -d -s t -x 100 -y 30 -c " + shellQuote(work.string()) + " " +
            shellQuote(script));
@@ -161,7 +162,7 @@ TEST(TuiEndToEnd, EverySizeFitsAndSpaceMarksSeveralItems) {
             " XDG_DATA_HOME=" + shellQuote((home.state() / "data").string()) +
             " XDG_CACHE_HOME=" + shellQuote((home.state() / "cache").string()) +
             " TOVRA_LOG_DIR=" + shellQuote(home.logs().string()) +
-            " PATH=" + shellQuote(bin.string() + ":" + ::getenv("PATH")) + " " +
+            " TOVRA_TEST_MODE=1 TOVRA_SYSTEM_PROGRAMS=" + shellQuote(bin.string()) + " " +
             shellQuote(TOVRA_ANALYZE_BIN) + " " + shellQuote(tree.string()) + "; sleep 60";
         Tmux t(work);
         t.tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +

@@ -1,7 +1,10 @@
 #include "engine/analyze/tui/Open.h"
 
+#include <cerrno>
+
 #include "base/Process.h"
 #include "engine/analyze/ProtectedPaths.h"
+#include "platform/SystemPrograms.h"
 
 namespace tovra::analyze::tui {
 
@@ -13,8 +16,11 @@ Err safeOpen(const std::string& path, bool reveal, std::chrono::milliseconds lim
         const auto slash = path.find_last_of('/');
         target = slash == 0 ? "/" : path.substr(0, slash);
     }
+    const std::string opener = platform::systemProgram("xdg-open");
+    if (opener.empty())
+        return systemError(ENOENT, "xdg-open");
     base::RunOptions o;
-    o.spawn.argv = {"xdg-open", target};
+    o.spawn.argv = {opener, target};
     o.spawn.out = base::Stdio::null;
     o.spawn.err = base::Stdio::null;
     o.timeLimit = limit;

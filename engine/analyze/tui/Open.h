@@ -1,6 +1,7 @@
 #pragma once
 
-// Opening, revealing and previewing a path with the desktop's opener (`xdg-open`). The path
+// Opening, revealing and previewing a path with the desktop's opener (the system's
+// `xdg-open`). The path
 // passes the same checks as a move to the Trash first, so a name cannot smuggle in an option
 // or reach a protected place, and an opener that hangs is stopped.
 

@@ -10,6 +10,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Process.h"
+#include "platform/SystemPrograms.h"
 
 namespace tovra::privacy {
 namespace {
@@ -33,13 +34,16 @@ struct Ran {
 };
 
 Ran runTool(const std::vector<std::string>& args, bool mergeErr) {
+    Ran ran;
+    const std::string program = defaultsBin();
+    if (program.empty())
+        return ran;  // not installed
     base::RunOptions o;
-    o.spawn.argv = {defaultsBin()};
+    o.spawn.argv = {program};
     o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
     o.spawn.in = base::Stdio::null;
     o.timeLimit = std::chrono::seconds(30);
     auto r = base::runProcess(o);
-    Ran ran;
     if (!r)
         return ran;
     ran.started = true;
@@ -61,7 +65,7 @@ std::string trimmedText(std::string s) {
 
 std::string defaultsBin() {
     const char* v = std::getenv("TOVRA_DEFAULTS");
-    return v && *v ? v : "dconf";
+    return v && *v ? v : platform::systemProgram("dconf");
 }
 
 bool defaultsAllowed() {

@@ -2,7 +2,8 @@
 
 // Preference keys of the desktop's settings store, handled through the `dconf` program: the
 // domain of a definition is a dconf folder ("/org/gtk/settings/file-chooser/"), the key a key
-// in it. TOVRA_DEFAULTS names another program with the same read, dump and reset commands.
+// in it, the system's own (never one on PATH). TOVRA_DEFAULTS names another program with the
+// same read, dump and reset commands.
 
 #include <string>
 #include <tuple>

@@ -14,6 +14,7 @@
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/apply/ItemCommand.h"
 #include "engine/runner/apply/TreeWalk.h"
+#include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine {
@@ -36,8 +37,11 @@ bool installerName(const std::string& name) {
 
 // "Package" and "Version" of a .deb, and whether dpkg has that very version installed.
 bool debInstalled(const std::string& path) {
+    const std::string dpkgDeb = systemProgram("dpkg-deb"), dpkgQuery = systemProgram("dpkg-query");
+    if (dpkgDeb.empty() || dpkgQuery.empty())
+        return false;
     base::RunOptions o;
-    o.spawn.argv = {"dpkg-deb", "--field", path, "Package", "Version"};
+    o.spawn.argv = {dpkgDeb, "--field", path, "Package", "Version"};
     o.timeLimit = std::chrono::seconds(5);
     auto fields = base::runProcess(o);
     if (!fields || !fields.value().status.success())
@@ -58,7 +62,7 @@ bool debInstalled(const std::string& path) {
     }
     if (package.empty() || version.empty() || package.find_first_of(" \t/") != std::string::npos)
         return false;
-    o.spawn.argv = {"dpkg-query", "--show", "--showformat=${Status}\\t${Version}", package};
+    o.spawn.argv = {dpkgQuery, "--show", "--showformat=${Status}\\t${Version}", package};
     auto installed = base::runProcess(o);
     return installed && installed.value().status.success() &&
            installed.value().out == "install ok installed\t" + version;

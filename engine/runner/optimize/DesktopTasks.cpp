@@ -61,9 +61,9 @@ struct CacheWork {
 
 CacheWork cacheWork(const OptimizeEnv& env) {
     CacheWork w;
-    const std::string fc = findProgram("fc-cache"),
-                      desktop = findProgram("update-desktop-database"),
-                      mime = findProgram("update-mime-database");
+    const std::string fc = systemProgram("fc-cache"),
+                      desktop = systemProgram("update-desktop-database"),
+                      mime = systemProgram("update-mime-database");
     std::vector<std::string> fontDirs;
     for (const fs::path& d : {env.dataHome / "fonts", env.home / ".fonts"})
         if (isDir(d))
@@ -97,8 +97,8 @@ CacheWork cacheWork(const OptimizeEnv& env) {
 }  // namespace
 
 TaskOutcome cacheRefreshCheck(const OptimizeEnv& env) {
-    if (findProgram("fc-cache").empty() && findProgram("update-desktop-database").empty() &&
-        findProgram("update-mime-database").empty())
+    if (systemProgram("fc-cache").empty() && systemProgram("update-desktop-database").empty() &&
+        systemProgram("update-mime-database").empty())
         return unavailable(
             "fc-cache, update-desktop-database and update-mime-database are not "
             "installed");

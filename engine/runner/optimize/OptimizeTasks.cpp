@@ -75,7 +75,7 @@ std::vector<Diagnosis> diagnoseMachine(const OptimizeEnv& env) {
             out.push_back({"diag_memory_pressure",
                            "Memory is nearly full: " + sizeText(available * 1024) + " available"});
     }
-    if (const std::string systemctl = findProgram("systemctl"); !systemctl.empty()) {
+    if (const std::string systemctl = systemProgram("systemctl"); !systemctl.empty()) {
         std::vector<std::string> failed;
         for (bool user : {false, true}) {
             std::vector<std::string> argv = {systemctl};

@@ -101,7 +101,7 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
         return refuse("no Tovra app at " + c.app.string());
     // A package's files are the package manager's: removing them by hand would leave it
     // believing they are there.
-    if (const std::string dpkg = findProgram("dpkg-query"); !dpkg.empty()) {
+    if (const std::string dpkg = systemProgram("dpkg-query"); !dpkg.empty()) {
         std::error_code ec;
         const fs::path real = fs::canonical(program, ec);
         if (runProgram({dpkg, "-S", "--", ec ? program.string() : real.string()},

@@ -89,22 +89,10 @@ class SudoAdminCommands : public AdminCommands {
 
 }  // namespace
 
-bool testMode() {
-    const char* mode = std::getenv("TOVRA_TEST_MODE");
-    return mode && std::string_view(mode) == "1";
-}
-
-std::optional<std::string> testHook(const char* name) {
-    const char* value = std::getenv(name);
-    if (!testMode() || !value || value[0] != '/')
-        return std::nullopt;
-    return std::string(value);
-}
-
 std::string sudoProgram() {
     if (auto standIn = testHook("TOVRA_SUDO"))
         return ::access(standIn->c_str(), X_OK) == 0 ? *standIn : "";
-    return systemProgram("sudo");
+    return systemProgram("sudo", systemProgramFolders());
 }
 
 std::string sudoMissing() {

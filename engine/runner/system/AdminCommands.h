@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemPrograms.h"
+
 namespace tovra::engine {
 
 class AdminCommands {
@@ -46,10 +48,8 @@ std::string sudoProgram();
 std::string sudoMissing();
 // `why`, or sudoMissing() when there is no sudo to ask.
 std::string withoutRights(const std::string& why);
-// Whether this is a run the tests started (TOVRA_TEST_MODE=1), whose test hooks count.
-bool testMode();
-// The absolute path a test run (TOVRA_TEST_MODE=1) names in `variable`; none in any other run.
-std::optional<std::string> testHook(const char* variable);
+using platform::testHook;
+using platform::testMode;
 // The root `clean`'s system sections are read under: a fixture in TOVRA_SYSTEM_ROOT in a test
 // run, else the real one.
 std::string cleanSystemRoot();

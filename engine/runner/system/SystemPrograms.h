@@ -1,8 +1,9 @@
 #pragma once
 
 // The system's own programs as the engine's commands use them: run with fixed arguments, no
-// shell and no terminal, within a time limit. What runs as the user is found on PATH; what runs
-// as root, sudo included, only in the fixed system folders.
+// shell and no terminal, within a time limit. Every one of them, whether it runs as the user or
+// as root, sudo included, comes from the system's root-only folders (platform/SystemPrograms.h);
+// PATH only finds what belongs to the user, such as the program an app's launcher names.
 
 #include <chrono>
 #include <optional>
@@ -10,25 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SystemPrograms.h"
+
 namespace tovra::engine {
 
-// The program's absolute path, or "" when none is installed.
-std::string findProgram(std::string_view name);
+using platform::rootOnlyFolder;
+using platform::rootOnlyPath;
+using platform::systemProgram;
+using platform::systemProgramFolders;
 
-// The folders root's programs come from, in the order they are looked in.
-const std::vector<std::string>& systemProgramFolders();
-// `name` in the first of `folders` where it is installed and only root could have put it there
-// (see rootOnlyPath), else "". PATH plays no part: a program of the user's own named like a
-// system one must never be what root runs.
-std::string systemProgram(std::string_view name,
-                          const std::vector<std::string>& folders = systemProgramFolders());
-// Whether `path` (absolute) names a regular file that root alone can change or swap: every
-// folder on the way, every link met and the folders those lead through belong to root and no
-// group or other user may write to them, and so does the file. A sticky folder of root's (/tmp)
-// may lie on the way when the entry in it is root's: others cannot rename or remove that.
-bool rootOnlyPath(const std::string& path);
-// The same for a folder: what root creates or removes in it stays where it was meant to be.
-bool rootOnlyFolder(const std::string& path);
+// A program of the user's, as a shell would find it (PATH first, then the usual folders): the
+// absolute path, or "" when there is none. Never for a system program: see systemProgram.
+std::string findProgram(std::string_view name);
 
 // The askpass helper the app gave this run, for the engine's own sudo and nothing else. The
 // engine takes it out of its environment at start, so that no program it runs (and no sudo

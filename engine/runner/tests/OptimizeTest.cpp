@@ -175,7 +175,7 @@ TEST_F(Optimize, BareRunDoesWhatTheCheckRecommendsExceptProtected) {
 
 // The real programs on a fake home: the launcher index is built where the user's launchers are.
 TEST_F(Optimize, CacheRefreshRunsTheSystemsIndexers) {
-    if (findProgram("update-desktop-database").empty())
+    if (systemProgram("update-desktop-database").empty())
         GTEST_SKIP() << "update-desktop-database is not installed";
     put(".local/share/applications/handler.desktop",
         "[Desktop Entry]\nType=Application\nName=Handler\nExec=sh\nMimeType=x-scheme-handler/"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
@@ -152,6 +153,61 @@ TEST(SystemProgram, FromTheFixedFoldersNeverFromPath) {
     EXPECT_EQ(systemProgram("tool", {user.path().string()}), "");
 }
 
+// The one lookup every system program goes through: a program the user planted on PATH is not
+// found, even where the system has none of that name; nor is one in a folder others than root
+// can write to. A test run's stand-ins count only in a test run.
+TEST(SystemProgram, NothingOnPathNorInAFolderOthersCanWrite) {
+    base::TempDir user;
+    const std::string planted = "tovra-planted-dpkg-query";
+    program(user.path() / planted);
+    base::ScopedEnv path{"PATH", user.path().string() + ":/usr/bin:/bin"};
+    base::ScopedEnv standIns{"TOVRA_SYSTEM_PROGRAMS", user.path().string()};
+    {
+        base::ScopedEnv mode{"TOVRA_TEST_MODE", std::nullopt};
+        ASSERT_EQ(findProgram(planted), (user.path() / planted).string());
+        EXPECT_EQ(systemProgram(planted), "");
+    }
+    {
+        base::ScopedEnv mode{"TOVRA_TEST_MODE", "1"};
+        EXPECT_EQ(systemProgram(planted), (user.path() / planted).string());
+        // The stand-ins are no sudo: that is the system's, or the one TOVRA_SUDO names.
+        program(user.path() / "sudo");
+        EXPECT_NE(sudoProgram(), (user.path() / "sudo").string());
+    }
+
+    // Folders a non-root can write to, whoever owns them.
+    const bool root = ::geteuid() == 0;
+    RootOnlyFolder sys;
+    struct Case {
+        std::string what;
+        fs::path folder;
+        fs::perms folderMode, fileMode;
+    };
+    std::vector<Case> cases = {
+        {"the user's own folder", user.path(), fs::perms(0755), fs::perms(0755)}};
+    if (root)
+        for (const auto& [what, folderMode, fileMode] :
+             std::vector<std::tuple<std::string, fs::perms, fs::perms>>{
+                 {"root's folder open to everyone", fs::perms(0777), fs::perms(0755)},
+                 {"root's folder open to its group", fs::perms(0775), fs::perms(0755)},
+                 {"root's folder, the file open to its group", fs::perms(0755), fs::perms(0775)},
+             })
+            cases.push_back(
+                {what, sys.path / ("case" + std::to_string(cases.size())), folderMode, fileMode});
+    for (const Case& c : cases) {
+        fs::create_directories(c.folder);
+        program(c.folder / "tool", c.fileMode);
+        fs::permissions(c.folder, c.folderMode);
+        if (root && c.folder == user.path())
+            ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(systemProgram("tool", {c.folder.string()}), "") << c.what;
+    }
+    if (root) {
+        program(sys.path / "tool");
+        EXPECT_EQ(systemProgram("tool", {sys.path.string()}), (sys.path / "tool").string());
+    }
+}
+
 // Whoever builds the command, a root-only sudo is never handed a program outside root's folders.
 TEST(SudoAdminCommands, RootRunsNoProgramAnyUserCouldHavePlaced) {
     RootOnlyFolder sys;
@@ -192,8 +248,8 @@ TEST(AskpassHelper, TakenFromTheEnvironmentAndGivenOnlyToSudo) {
     takeAskpassHelper();
 }
 
-// Through the real entry: a program of the user's that an optimize task runs (here fc-cache,
-// first on PATH) never sees the askpass helper, so no sudo it calls can reach the password.
+// Through the real entry: a program that an optimize task runs (here a test run's stand-in
+// fc-cache) never sees the askpass helper, so no sudo it calls can reach the password.
 TEST(AskpassHelper, ProgramsTheEngineRunsNeverGetIt) {
     base::TempDir dir;
     const fs::path home = dir.path() / "home", seen = dir.path() / "fc-cache.env";
@@ -207,7 +263,9 @@ TEST(AskpassHelper, ProgramsTheEngineRunsNeverGetIt) {
     base::RunOptions o;
     o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "optimize", "--events",
                     "--only",    "cache_refresh"};
-    o.spawn.environment = {"PATH=" + (dir.path() / "bin").string() + ":/usr/bin:/bin",
+    o.spawn.environment = {"PATH=/usr/bin:/bin",
+                           "TOVRA_TEST_MODE=1",
+                           "TOVRA_SYSTEM_PROGRAMS=" + (dir.path() / "bin").string(),
                            "HOME=" + home.string(),
                            "XDG_STATE_HOME=" + (dir.path() / "state").string(),
                            "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),

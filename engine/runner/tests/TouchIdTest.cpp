@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Process.h"
-#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 #include "engine/runner/tests/TestAdmin.h"
+#include "platform/tests/StandInPrograms.h"
 
 namespace tovra::engine {
 namespace {
@@ -102,7 +102,7 @@ class TouchId : public ::testing::Test {
 
     base::TempDir dir;
     testing::FakeHomeEnv home{dir.path()};
-    base::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+    platform::testing::StandInPrograms standIns{dir.path() / "bin"};
     // Runs what it is given on the test's own fake system root.
     testing::TestAdmin admin;
     std::vector<std::string> prompts;

@@ -23,6 +23,7 @@
 #include "engine/runner/apply/RunRecord.h"
 #include "engine/runner/tests/BindMount.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
+#include "platform/tests/StandInPrograms.h"
 
 namespace tovra::engine {
 namespace {
@@ -201,7 +202,7 @@ class Uninstall : public ::testing::Test {
     base::TempDir dir;
     testing::FakeHomeEnv env{dir.path()};
     fs::path home = env.home;
-    base::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+    platform::testing::StandInPrograms standIns{dir.path() / "bin"};
     base::ScopedEnv askpass{"SUDO_ASKPASS", (dir.path() / "bin/askpass").string()};
     int answersIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int runs = 0, status = -1, stopAfter = -1, checks = 0;

@@ -6,10 +6,10 @@
 
 #include <set>
 
-#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/tests/FakeHomeEnv.h"
 #include "platform/Paths.h"
+#include "platform/tests/StandInPrograms.h"
 
 namespace tovra::engine {
 namespace {
@@ -74,7 +74,7 @@ class SelfUninstall : public ::testing::Test {
     base::TempDir dir;
     testing::FakeHomeEnv env{dir.path()};
     fs::path home = env.home;
-    base::ScopedEnv path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
+    platform::testing::StandInPrograms standIns{dir.path() / "bin"};
     std::set<std::string> ourLinks;
     std::vector<std::string> removedLinks;
     std::string stdoutText, stderrText;

@@ -79,7 +79,7 @@ bool pamModuleInstalled(const fs::path& root) {
 }  // namespace
 
 std::optional<std::string> fingerprintSupportMissing(const std::string& root) {
-    if (findProgram("fprintd-list").empty())
+    if (systemProgram("fprintd-list").empty())
         return "fprintd is not installed";
     if (!pamModuleInstalled(root.empty() ? fs::path("/") : fs::path(root)))
         return "the fingerprint PAM module (pam_fprintd.so) is not installed";
@@ -104,7 +104,7 @@ TouchIdReading readState(const TouchIdContext& ctx) {
         r.reason = *missing;
         return r;
     }
-    const std::string lister = findProgram("fprintd-list");
+    const std::string lister = systemProgram("fprintd-list");
     auto text = base::readRegularFile(r.file, 1 << 20);
     if (!text) {
         r.reason = "cannot read " + r.file.string();

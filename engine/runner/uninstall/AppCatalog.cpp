@@ -350,7 +350,7 @@ std::set<std::string> autoInstalled(const fs::path& root) {
 std::vector<InstalledApp> packages(Scan& s) {
     const AppFolders& f = s.f;
     std::vector<InstalledApp> out;
-    const std::string dpkg = findProgram("dpkg-query");
+    const std::string dpkg = systemProgram("dpkg-query");
     if (dpkg.empty())
         return out;
     std::map<std::string, LauncherEntry> byFile;

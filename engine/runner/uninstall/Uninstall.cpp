@@ -138,7 +138,7 @@ nlohmann::ordered_json metaOf(const InstalledApp& a) {
 }
 
 bool flatpakRunning(const std::string& id) {
-    const std::string flatpak = findProgram("flatpak");
+    const std::string flatpak = systemProgram("flatpak");
     if (flatpak.empty())
         return false;
     const ProgramRun r = runProgram({flatpak, "ps", "--columns=application"},
@@ -177,7 +177,7 @@ bool plainPackageName(const std::string& p) {
 // is not for this screen to decide.
 std::vector<std::string> aptWouldRemove(const std::string& package) {
     std::vector<std::string> out;
-    const std::string apt = findProgram("apt-get");
+    const std::string apt = systemProgram("apt-get");
     if (apt.empty())
         return out;
     const ProgramRun r =
@@ -554,7 +554,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
         if (a.app && (source == "flatpak" || source == "deb")) {
             std::string error;
             if (source == "flatpak") {
-                const std::string flatpak = findProgram("flatpak");
+                const std::string flatpak = systemProgram("flatpak");
                 const ProgramRun r =
                     flatpak.empty()
                         ? ProgramRun{}

@@ -334,8 +334,7 @@ std::optional<std::string> brew(const Candidate& c) {
 }
 
 std::optional<std::string> deb(const Candidate& c) {
-    const std::string aptGet =
-        engine::testHook("TOVRA_APT_GET").value_or(engine::systemProgram("apt-get"));
+    const std::string aptGet = engine::systemProgram("apt-get");
     if (aptGet.empty()) {
         skip(&c, c.id, c.path, "failed", "apt-get is not installed");
         return std::nullopt;

@@ -502,7 +502,7 @@ std::optional<std::string> icon(const engine::InstalledApp& app, const engine::A
 }
 
 std::string flatpakProgram() {
-    return engine::findProgram("flatpak");
+    return engine::systemProgram("flatpak");
 }
 
 std::chrono::seconds listingLimit() {

@@ -9,6 +9,7 @@
 
 #include "base/Process.h"
 #include "engine/updates/core/UpdatesError.h"
+#include "platform/SystemPrograms.h"
 
 namespace tovra::updates {
 namespace {
@@ -186,7 +187,8 @@ App::Update MacAppStoreUpdateCheckerOperation::updateFrom(const AppStoreEntry& e
     if (receipt && receipt->string().find("WrappedBundle") != std::string::npos) {
         label = localizedString("AppStoreSource");
         block = [page = entry.pageURL](const std::shared_ptr<const App::Bundle>&) {
-            (void)base::runDetached({"xdg-open", page});
+            if (const std::string opener = platform::systemProgram("xdg-open"); !opener.empty())
+                (void)base::runDetached({opener, page});
         };
     }
     App::Update u;

@@ -10,6 +10,7 @@
 
 #include "base/Process.h"
 #include "engine/updates/core/VersionParser.h"
+#include "platform/SystemPrograms.h"
 
 namespace tovra::updates {
 
@@ -158,7 +159,9 @@ void HomebrewCheckerOperation::execute() {
             u.source = App::Source::homebrew;
             u.updateAction = {App::Update::Action::External{
                 bundle->name, [](const std::shared_ptr<const App::Bundle>& b) {
-                    (void)base::runDetached({"xdg-open", b->fileURL.string()});
+                    if (const std::string opener = platform::systemProgram("xdg-open");
+                        !opener.empty())
+                        (void)base::runDetached({opener, b->fileURL.string()});
                 }}};
             std::lock_guard lock(self->lock_);
             self->update_ = std::move(u);

@@ -156,7 +156,7 @@ class PackageSourcesTest : public ::testing::Test {
     std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> env = {
             "HOME=" + home().string(),
-            "PATH=" + bin().string() + ":/usr/bin:/bin",
+            "PATH=/usr/bin:/bin",
             "XDG_DATA_HOME=" + (home() / ".local/share").string(),
             "TOVRA_CONFIG_DIR=" + (home() / "config").string(),
             "TOVRA_CACHE_DIR=" + (home() / "cache").string(),
@@ -166,7 +166,7 @@ class PackageSourcesTest : public ::testing::Test {
             "TOVRA_TEST_MODE=1",
             "TOVRA_SYSTEM_ROOT=" + root().string(),
             "TOVRA_SUDO=" + (bin() / "sudo").string(),
-            "TOVRA_APT_GET=" + (bin() / "apt-get").string()};
+            "TOVRA_SYSTEM_PROGRAMS=" + bin().string()};
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
