@@ -71,6 +71,11 @@ void data(std::string_view text) {
     writeData(*streams, text);
 }
 
+void error(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 void data_flush() {
     if (!streams)
         return;

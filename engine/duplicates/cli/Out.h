@@ -16,6 +16,9 @@ void init(bool events, std::string run);
 void data(std::string_view text);
 void data_flush();
 
+// A message for the user on standard error.
+void error(std::string_view text);
+
 // `fields` is an object whose keys follow the envelope in their order; anything else is
 // dropped and the line carries the envelope alone.
 void emit(std::string_view type, const nlohmann::ordered_json& fields);

@@ -23,10 +23,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void toStderr(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 std::string label(const fs::path& path) {
     return path.has_filename() ? pathText(path.filename()) : pathText(path);
 }
@@ -317,7 +313,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         given.push_back(home.native());
     auto folders = absolute(given, home, true);
     if (!folders) {
-        toStderr(folders.error() + "\n");
+        out::error(folders.error() + "\n");
         Json f;
         f["section"] = nullptr;
         f["message"] = folders.error();
@@ -367,7 +363,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
     });
     auto finish_preview = [&] {
         if (auto saved = preview.get(); !saved) {
-            toStderr("Could not save the preview: " + saved.error() + "\n");
+            out::error("Could not save the preview: " + saved.error() + "\n");
         }
     };
     Json planFile = nullptr;
@@ -376,7 +372,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
             plan::write_plan(*args.plan_out, out::run_id(), images, version, result.groups);
         if (!written) {
             finish_preview();
-            toStderr("Could not write the plan: " + written.error() + "\n");
+            out::error("Could not write the plan: " + written.error() + "\n");
             Json f;
             f["section"] = section;
             f["message"] = "cannot write plan: " + written.error();
@@ -389,7 +385,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
     Totals totals = preselected(result);
     if (args.debug) {
         for (const auto& p : result.skipped)
-            toStderr("skipped (cloud): " + pathText(p) + "\n");
+            out::error("skipped (cloud): " + pathText(p) + "\n");
     }
 
     if (args.events) {

@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void toStderr(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
 // A tool started with a closed standard stream would otherwise write its report into whatever
 // file happens to get descriptor 1.
 void sanitizeStandardStreams() {
@@ -51,7 +46,7 @@ int cloneSwapMode(const std::array<std::string, 3>& v) {
     out::init(false, new_run_id());
     auto moved = clone::clone_swap(v[0], v[1], v[2]);
     if (!moved) {
-        toStderr(moved.error().message + "\n");
+        out::error(moved.error().message + "\n");
         out::data_flush();
         return moved.error().code;
     }
@@ -64,7 +59,7 @@ int cloneSwapMode(const std::array<std::string, 3>& v) {
 int cloneUndoMode(const std::array<std::string, 3>& v) {
     auto done = clone::clone_undo(v[0], v[1], v[2]);
     if (!done) {
-        toStderr(done.error().message + "\n");
+        out::error(done.error().message + "\n");
         return done.error().code;
     }
     return 0;
@@ -133,7 +128,7 @@ base::Expected<std::vector<fs::path>, std::string> absolute(const std::vector<st
 }
 
 void refuse(std::string_view message) {
-    toStderr("Plan refused: " + std::string(message) + "\n");
+    out::error("Plan refused: " + std::string(message) + "\n");
     nlohmann::ordered_json fields;
     fields["section"] = nullptr;
     fields["message"] = "plan refused: " + std::string(message);
@@ -146,7 +141,7 @@ int tool_main(int argc, char** argv) {
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = parse_args(words);
     if (!parsed) {
-        toStderr(parsed.error() + "." + std::string(usage_hint));
+        out::error(parsed.error() + "." + std::string(usage_hint));
         return 2;
     }
     Args& args = *parsed;
@@ -158,7 +153,7 @@ int tool_main(int argc, char** argv) {
         return 0;
     }
     if (args.clone && !args.verify_plan) {
-        toStderr("--clone needs a plan; run tovra duplicates --yes --clone\n");
+        out::error("--clone needs a plan; run tovra duplicates --yes --clone\n");
         return 2;
     }
     if (args.clone_swap)

@@ -5,13 +5,9 @@
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
 
 namespace tovra::finder {
-namespace {
-constexpr std::string_view kTraitsTarget = "tovra_finder_core::tools::duplicate::traits";
-constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
-}  // namespace
 
 void DuplicateFinder::search(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
-    StepLog step(kTraitsTarget, "find_duplicates", LogLevel::Info);
+    StepLog step(kDuplicateTraitsTarget, "find_duplicates", LogLevel::Info);
     auto start = std::chrono::steady_clock::now();
     auto finish = [&] { search_time = std::chrono::steady_clock::now() - start; };
 
@@ -44,7 +40,7 @@ void DuplicateFinder::search(const StopFlag& stop_flag, const ProgressSender* pr
         case CheckingMethod::Hash:
             stopped = common_data.search_was_stopped = check_files_size(stop_flag, progress_sender);
             if (!stopped) {
-                StepLog hash_step(kTarget, "check_files_hash");
+                StepLog hash_step(kDuplicateTarget, "check_files_hash");
                 stopped = common_data.search_was_stopped =
                     check_files_hash(stop_flag, progress_sender);
             }
@@ -60,7 +56,7 @@ void DuplicateFinder::search(const StopFlag& stop_flag, const ProgressSender* pr
 
 bool DuplicateFinder::delete_files(const StopFlag& stop_flag,
                                    const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "delete_files");
+    StepLog step(kDuplicateTarget, "delete_files");
     DeletionMode mode = common_data.deletion_mode;
     if (mode == DeletionMode::None) {
         return false;

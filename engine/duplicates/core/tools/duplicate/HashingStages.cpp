@@ -23,8 +23,6 @@
 namespace tovra::finder {
 namespace {
 
-constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
-
 using SizeEntries = SizeMap<DuplicateEntry>;
 
 // One size's files after a pass, sorted by digest so that equal digests stand side by side (a
@@ -223,8 +221,8 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
     {
         auto progress =
             prepare_thread_handler_common(progress_sender, {11, stage.first_step, 0}, 0, 0);
-        StepLog load_step(
-            kTarget, prehash ? "prehash_load_cache_at_start" : "full_hashing_load_cache_at_start");
+        StepLog load_step(kDuplicateTarget, prehash ? "prehash_load_cache_at_start"
+                                                    : "full_hashing_load_cache_at_start");
         std::tie(loaded, cached, to_hash) = load_and_split_cache_generalized_by_size(
             stage.cache_name, stage.use_cache, std::move(input), tool);
         progress.join_thread();
@@ -289,9 +287,9 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
         auto progress = prepare_thread_handler_common(
             progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 1), 0}, files,
             bytes);
-        log_debug(kTarget, prehash
-                               ? std::string("Starting calculating prehash")
-                               : "Starting full hashing of " + std::to_string(files) + " files");
+        log_debug(kDuplicateTarget,
+                  prehash ? std::string("Starting calculating prehash")
+                          : "Starting full hashing of " + std::to_string(files) + " files");
         // In chunks of sizes, each folded before the next is read: most files share their digest
         // with none, and they (with their paths) are let go at once instead of all being held.
         while (!to_hash.empty() && !stop.load()) {
@@ -304,12 +302,13 @@ std::optional<std::vector<WorkResult>> run_hash_stage(const HashStage& stage, Si
             }
             fold(run_pass(stage.pass, std::move(chunk), type, progress, stop));
         }
-        log_debug(kTarget, prehash ? "Completed calculating prehash" : "Finished full hashing");
+        log_debug(kDuplicateTarget,
+                  prehash ? "Completed calculating prehash" : "Finished full hashing");
         progress.join_thread();
     }
     auto progress = prepare_thread_handler_common(
         progress_sender, {11, static_cast<std::uint8_t>(stage.first_step + 2), 0}, 0, 0);
-    StepLog save_step(kTarget,
+    StepLog save_step(kDuplicateTarget,
                       prehash ? "prehash_save_cache_at_exit" : "full_hashing_save_cache_at_exit");
     std::vector<WorkResult> only_cached;
     while (!cached.empty()) {
@@ -341,7 +340,7 @@ bool hash_stages(DuplicateFinder& finder, const std::atomic<bool>& stop,
     SizeEntries full_hash_candidates;
 
     if (!size_groups.empty()) {
-        StepLog step(kTarget, "prehashing");
+        StepLog step(kDuplicateTarget, "prehashing");
         SizeEntries input = std::move(size_groups);
         size_groups.clear();
         auto results = run_hash_stage(
@@ -369,7 +368,7 @@ bool hash_stages(DuplicateFinder& finder, const std::atomic<bool>& stop,
     }
 
     if (!full_hash_candidates.empty()) {
-        StepLog step(kTarget, "full_hashing");
+        StepLog step(kDuplicateTarget, "full_hashing");
         auto results =
             run_hash_stage({Pass::Full, full_hash_cache_file_name(params.hash_type),
                             common_data.cache_enabled, params.hash_cache_min_size, 4, UINT64_MAX},
@@ -386,7 +385,7 @@ bool hash_stages(DuplicateFinder& finder, const std::atomic<bool>& stop,
         }
     }
 
-    StepLog reference_step(kTarget, "hash_reference_folders");
+    StepLog reference_step(kDuplicateTarget, "hash_reference_folders");
     if (common_data.reference_folders_in_use) {
         auto groups = std::move(hash_groups);
         hash_groups.clear();

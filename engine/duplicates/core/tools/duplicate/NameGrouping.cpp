@@ -8,8 +8,6 @@
 namespace tovra::finder {
 namespace {
 
-constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
-
 std::string lower_case(const std::string& text) {
     // The root locale gives the default, locale-independent mapping, final sigma included.
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
@@ -51,7 +49,7 @@ std::string name_key(const FileEntry& entry, bool case_sensitive) {
 
 bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "check_files_name");
+    StepLog step(kDuplicateTarget, "check_files_name");
     bool case_sensitive = params.case_sensitive_names;
     auto grouped = walk_grouped(
         common_data, [case_sensitive](const FileEntry& e) { return name_key(e, case_sensitive); },
@@ -81,7 +79,7 @@ bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
 
 bool DuplicateFinder::check_files_size_name(const StopFlag& stop_flag,
                                             const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "check_files_size_name");
+    StepLog step(kDuplicateTarget, "check_files_size_name");
     bool case_sensitive = params.case_sensitive_names;
     auto grouped = walk_grouped(
         common_data,

@@ -15,9 +15,7 @@
 #include "engine/duplicates/core/tools/duplicate/StepLog.h"
 
 namespace tovra::finder {
-namespace {
-constexpr std::string_view kTarget = "tovra_finder_core::tools::duplicate::core";
-}
+namespace {}
 
 DuplicateFinder::DuplicateFinder(DuplicateSearchParameters parameters) : params(parameters) {}
 
@@ -110,7 +108,7 @@ std::size_t bucket_of(std::uint64_t size) {
 
 bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
                                        const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "check_files_size");
+    StepLog step(kDuplicateTarget, "check_files_size");
     // Each folder's files go to buckets by size as the walk hands them over, and the buckets are
     // grouped side by side after it, each let go as soon as its groups are made: the records are
     // never all held twice, as the walk's and as their groups'.
@@ -213,18 +211,18 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
     size_groups = std::move(groups);
     progress.join_thread();
     if (log_enabled(LogLevel::Debug)) {
-        log_debug(kTarget, "check_file_size - filtered hard links in " +
-                               format_duration(std::chrono::steady_clock::now() - filter_start) +
-                               ", removed " + std::to_string(files_before - files_after) +
-                               " hardlinks (" + std::to_string(files_before) + " -> " +
-                               std::to_string(files_after) + ")");
+        log_debug(kDuplicateTarget,
+                  "check_file_size - filtered hard links in " +
+                      format_duration(std::chrono::steady_clock::now() - filter_start) +
+                      ", removed " + std::to_string(files_before - files_after) + " hardlinks (" +
+                      std::to_string(files_before) + " -> " + std::to_string(files_after) + ")");
     }
     if (stop.load()) {
         return true;
     }
 
     {
-        StepLog reference_step(kTarget, "filter_reference_folders_by_size");
+        StepLog reference_step(kDuplicateTarget, "filter_reference_folders_by_size");
         if (common_data.reference_folders_in_use &&
             params.checking_method == CheckingMethod::Size) {
             move_through_reference_folders(
@@ -254,11 +252,12 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         for (const auto& [size, pair] : referenced_size_groups) {
             referenced_files += pair.second.size();
         }
-        log_debug(kTarget, "check_file_size - after calculating size stats/duplicates, found in " +
-                               std::to_string(size_groups.size()) + " groups, " +
-                               std::to_string(files) + " files with same size | referenced " +
-                               std::to_string(referenced_size_groups.size()) + " groups, " +
-                               std::to_string(referenced_files) + " files");
+        log_debug(kDuplicateTarget,
+                  "check_file_size - after calculating size stats/duplicates, found in " +
+                      std::to_string(size_groups.size()) + " groups, " + std::to_string(files) +
+                      " files with same size | referenced " +
+                      std::to_string(referenced_size_groups.size()) + " groups, " +
+                      std::to_string(referenced_files) + " files");
     }
     return false;
 }

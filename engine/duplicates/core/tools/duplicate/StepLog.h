@@ -11,6 +11,15 @@
 
 namespace tovra::finder {
 
+// The targets the two searches log their steps under, and their whole runs.
+inline constexpr std::string_view kDuplicateTarget = "tovra_finder_core::tools::duplicate::core";
+inline constexpr std::string_view kSimilarImagesTarget =
+    "tovra_finder_core::tools::similar_images::core";
+inline constexpr std::string_view kDuplicateTraitsTarget =
+    "tovra_finder_core::tools::duplicate::traits";
+inline constexpr std::string_view kSimilarImagesTraitsTarget =
+    "tovra_finder_core::tools::similar_images::traits";
+
 class StepLog {
   public:
     StepLog(std::string_view target, std::string_view name, LogLevel level = LogLevel::Debug)

@@ -16,7 +16,6 @@
 namespace tovra::finder {
 namespace {
 
-constexpr std::string_view kTarget = "tovra_finder_core::tools::similar_images::core";
 constexpr std::size_t kChunk = 1000;
 
 using Parents = IndexMap<ImageHash, std::uint32_t>;
@@ -113,7 +112,8 @@ void consistency_check(const ImagesByHash& all, const Parents& parents,
     bool found_broken_thing = false;
     auto report = [&](const char* text, const std::string& detail) {
         found_broken_thing = true;
-        log_line(LogLevel::Error, kTarget, std::string("[post-grouping] ") + text + detail);
+        log_line(LogLevel::Error, kSimilarImagesTarget,
+                 std::string("[post-grouping] ") + text + detail);
     };
     auto images_text = [&](const ImageHash& hash) {
         std::string text;
@@ -256,11 +256,11 @@ std::vector<ImagesGroup> merge_overlapping_groups(const std::vector<ImagesGroup>
 bool SimilarImages::compare_hashes_with_non_zero_tolerance(
     const ImagesByHash& all, IndexMap<ImageHash, ImagesGroup>& collected,
     const ProgressSender* progress_sender, const std::atomic<bool>& stop, std::uint32_t tolerance) {
-    StepLog step(kTarget, "compare_hashes_with_non_zero_tolerance");
+    StepLog step(kSimilarImagesTarget, "compare_hashes_with_non_zero_tolerance");
     HashSet multiple;
     std::vector<const ImageHash*> bases;
     {
-        StepLog split(kTarget, "split_hashes");
+        StepLog split(kSimilarImagesTarget, "split_hashes");
         for (const auto& [hash, images] : all) {
             if (images.size() >= 2) {
                 multiple[hash] = true;
@@ -344,7 +344,7 @@ bool SimilarImages::compare_hashes_with_non_zero_tolerance(
         consistency_check(all, parents, similarity);
     }
 
-    StepLog collect(kTarget, "collect_hash_compare_result");
+    StepLog collect(kSimilarImagesTarget, "collect_hash_compare_result");
     for (const auto& [hash, count] : parents) {
         if (count != 0 || multiple.contains(hash)) {
             collected.insert_or_assign(hash, *all.find(hash));
@@ -365,7 +365,7 @@ bool SimilarImages::compare_hashes_with_non_zero_tolerance(
 
 bool SimilarImages::find_similar_hashes(const StopFlag& stop_flag,
                                         const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "find_similar_hashes");
+    StepLog step(kSimilarImagesTarget, "find_similar_hashes");
     if (images_by_hash.empty()) {
         return false;
     }
@@ -395,7 +395,7 @@ bool SimilarImages::find_similar_hashes(const StopFlag& stop_flag,
         similar_groups = merge_overlapping_groups(similar_groups);
     }
     auto exclude_by = [&](const char* name, auto key_of) {
-        StepLog exclude(kTarget, name);
+        StepLog exclude(kSimilarImagesTarget, name);
         std::vector<ImagesGroup> kept;
         for (auto& group : similar_groups) {
             ImagesGroup narrowed;
@@ -420,7 +420,7 @@ bool SimilarImages::find_similar_hashes(const StopFlag& stop_flag,
         });
     }
     {
-        StepLog reference(kTarget, "remove_multiple_records_from_reference_folders");
+        StepLog reference(kSimilarImagesTarget, "remove_multiple_records_from_reference_folders");
         if (common_data.reference_folders_in_use) {
             referenced_groups =
                 filter_reference_folders(common_data.directories, std::move(similar_groups));

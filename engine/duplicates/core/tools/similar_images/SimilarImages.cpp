@@ -19,9 +19,6 @@
 namespace tovra::finder {
 namespace {
 
-constexpr std::string_view kTraitsTarget = "tovra_finder_core::tools::similar_images::traits";
-constexpr std::string_view kTarget = "tovra_finder_core::tools::similar_images::core";
-
 bool uniform(const ImageHash& hash) {
     bool zeros = std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 0; });
     bool ones = std::all_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b == 255; });
@@ -67,7 +64,7 @@ base::Expected<ImagesEntry, std::string> hash_loaded_image(
 }
 
 void SimilarImages::search(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
-    StepLog step(kTraitsTarget, "find_similar_images", LogLevel::Info);
+    StepLog step(kSimilarImagesTraitsTarget, "find_similar_images", LogLevel::Info);
     auto start = std::chrono::steady_clock::now();
     [&] {
         auto optimized = common_data.directories.optimize_directories(
@@ -99,7 +96,7 @@ void SimilarImages::search(const StopFlag& stop_flag, const ProgressSender* prog
 
 bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
                                              const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "check_for_similar_images");
+    StepLog step(kSimilarImagesTarget, "check_for_similar_images");
     auto grouped =
         walk_grouped(common_data, inode, CheckingMethod::None, stop_flag, progress_sender);
     if (!grouped) {
@@ -142,13 +139,13 @@ bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
         return true;
     }
     information.images_found = pending_images.size();
-    log_debug(kTarget,
+    log_debug(kSimilarImagesTarget,
               "check_files - Found " + std::to_string(pending_images.size()) + " image files.");
     return false;
 }
 
 bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "hash_images");
+    StepLog step(kSimilarImagesTarget, "hash_images");
     if (pending_images.empty()) {
         return false;
     }
@@ -156,7 +153,7 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
         params.hash_size, params.hash_algorithm, params.resize_filter, params.mirror_mode);
     PathMap<ImagesEntry> loaded, cached, to_hash;
     {
-        StepLog load(kTarget, "hash_images_load_cache");
+        StepLog load(kSimilarImagesTarget, "hash_images_load_cache");
         std::tie(loaded, cached, to_hash) = load_and_split_cache_generalized_by_path(
             cache_file, std::move(pending_images), common_data);
         pending_images.clear();
@@ -171,7 +168,7 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
     const std::vector<ImagesEntry> found = work;
     auto progress =
         prepare_thread_handler_common(progress_sender, StageCodes{13, 1, 0}, work.size(), bytes);
-    log_debug(kTarget, "hash_images - start hashing images");
+    log_debug(kSimilarImagesTarget, "hash_images - start hashing images");
     const std::atomic<bool>& stop = *stop_flag;
     using Outcome = base::Expected<ImagesEntry, std::string>;
     DecodeBudget budget(decode_memory_budget);
@@ -220,13 +217,14 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
             uncompared.push_back({found[i], outcome->error()});
         }
     }
-    log_debug(kTarget, "hash_images - end hashing " + std::to_string(hashed.size()) + " images");
+    log_debug(kSimilarImagesTarget,
+              "hash_images - end hashing " + std::to_string(hashed.size()) + " images");
     progress.join_thread();
     for (auto& [key, entry] : cached) {
         hashed.push_back(std::move(entry));
     }
     {
-        StepLog save(kTarget, "save_to_cache");
+        StepLog save(kSimilarImagesTarget, "save_to_cache");
         save_and_connect_cache_generalized_by_path(cache_file, hashed, std::move(loaded),
                                                    common_data);
     }
@@ -259,7 +257,7 @@ bool SimilarImages::hash_images(const StopFlag& stop_flag, const ProgressSender*
 }
 
 bool SimilarImages::delete_files(const StopFlag& stop_flag, const ProgressSender* progress_sender) {
-    StepLog step(kTarget, "delete_files");
+    StepLog step(kSimilarImagesTarget, "delete_files");
     if (common_data.deletion_mode == DeletionMode::None) {
         return false;
     }
