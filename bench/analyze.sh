@@ -7,7 +7,9 @@
 # run just before, the tree unchanged: the kept sizes of its folders stand in once a walk of each
 # finds it as it was kept); peak memory comes from /usr/bin/time. TOVRA_BENCH_CORES=all runs them
 # on every core; TOVRA_ANALYZE_BENCH_COLD=1 (root) empties the page cache before every run, so each
-# walk reads the disk (the "tovra cached" row then means its scan cache only).
+# walk reads the disk (the "tovra cached" row then means its scan cache only), and the rows
+# "…, no disk read" tell what the disk adds to that: every inode and dentry is built anew as cold,
+# but from metadata blocks already in memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${TOVRA_ANALYZE:-build/release/bin/tovra-analyze}
@@ -21,6 +23,7 @@ on="taskset -c $cores"
 [[ $cores == all ]] && on=""
 drop=()
 pages="warm"
+inMemory=()
 if [[ ${TOVRA_ANALYZE_BENCH_COLD:-0} == 1 ]]; then
     [[ $(id -u) -eq 0 ]] || { echo "TOVRA_ANALYZE_BENCH_COLD=1 needs root"; exit 1; }
     drop=(--prepare "sync; echo 3 > /proc/sys/vm/drop_caches")
@@ -40,6 +43,15 @@ work=$(mktemp -d /var/tmp/tovra-analyze-run.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CACHE_HOME=$work/cache
 cold="rm -rf $work/cache"
+if [[ ${#drop[@]} -gt 0 ]]; then
+    # The disk's share of a cold walk: the same walks with the tree's metadata blocks read into
+    # the page cache first and only the inodes and dentries built from them emptied, so that no
+    # walk waits for the disk but each builds every inode and dentry anew.
+    metadataOnly="$cold; $bin --json $tree >/dev/null; sync; echo 2 > /proc/sys/vm/drop_caches"
+    inMemory=(--prepare-for "gdu, no disk read" "$metadataOnly"
+              --prepare-for "tovra, no disk read" "$metadataOnly"
+              "gdu, no disk read=$on gdu -n -p $tree" "tovra, no disk read=$on $bin --json $tree")
+fi
 
 echo "tree: $files files, du -sk says $(du -sk "$tree" | cut -f1) KiB; cores $cores, $rounds rounds," \
      "page cache $pages"
@@ -51,9 +63,10 @@ python3 bench/cpu-runs.py 1 --prepare-for "tovra cold" "$cold" \
     "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
     "du -sk=$on du -sk $tree" "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" >/dev/null
 python3 bench/cpu-runs.py "$rounds" "${drop[@]}" --prepare-for "tovra cold" "$cold" \
-    "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
+    "${inMemory[@]:0:6}" "gdu -n -p=$on gdu -n -p $tree" "tovra cold=$on $bin --json $tree" \
     "tovra cached=$on $bin --json $tree" "du -sk=$on du -sk $tree" \
-    "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" | tee "$work/runs.txt" | grep -v '^round'
+    "ncdu -o=$on ncdu -q -o $work/ncdu.json $tree 2>/dev/null" "${inMemory[@]:6}" |
+    tee "$work/runs.txt" | grep -v '^round'
 python3 - "$work/runs.txt" <<'PY'
 import re, sys
 med = {}
@@ -64,6 +77,10 @@ for line in open(sys.argv[1]):
 cold, cached, gdu = med["tovra cold"], med["tovra cached"], med["gdu -n -p"]
 print(f"tovra cold / gdu -n -p: wall {cold[0] / gdu[0]:.2f}x, cpu {cold[1] / gdu[1]:.2f}x")
 print(f"tovra cached / tovra cold: wall {cached[0] / cold[0]:.2f}x, cpu {cached[1] / cold[1]:.2f}x")
+if "tovra, no disk read" in med:
+    for name, full in (("gdu, no disk read", gdu), ("tovra, no disk read", cold)):
+        print(f"{name} / its cold run: wall {med[name][0] / full[0]:.2f}x, "
+              f"cpu {med[name][1] / full[1]:.2f}x; / gdu -n -p cold: wall {med[name][0] / gdu[0]:.2f}x")
 PY
 
 peak() {
