@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include "app/docktile/TovraDockTilePlugIn.h"
 #include "app/host/HostPaths.h"
@@ -27,6 +30,7 @@
 #include "app/kit/platform/PlatformFacts.h"
 #include "app/kit/platform/SettingsRelaunch.h"
 #include "app/kit/shared/DetachedWork.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/shell/StartingValues.h"
 #include "app/kit/shell/TovraLink.h"
 #include "app/kit/shell/TovraRootView.h"
@@ -34,6 +38,7 @@
 #include "app/kit/shell/onboarding/IntroScreen.h"
 #include "app/kit/shell/onboarding/OnboardingStore.h"
 #include "app/kit/shell/onboarding/OnboardingView.h"
+#include "app/ui/controls/AppStyle.h"
 
 namespace tovra::host {
 namespace {
@@ -46,6 +51,27 @@ constexpr const char* usage =
 void print(std::FILE* to, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), to);
 }
+
+// What the first frame's text needs, made on other threads while this one talks to the session
+// bus and builds the window: fontconfig's configuration and font list, which Qt's font database
+// reads at the first text, and the string tables. Each is made once however many threads ask: a
+// later caller of the tables waits for them, and fontconfig, asked twice at once, keeps the
+// configuration made first. Started after the application object has set the locale, which
+// fontconfig's parsing reads.
+class TextWarmUp {
+  public:
+    TextWarmUp() : fonts_([] { FcInit(); }), texts_([] { (void)kit::L::bundle(); }) {}
+    ~TextWarmUp() {
+        fonts_.join();
+        texts_.join();
+    }
+    TextWarmUp(const TextWarmUp&) = delete;
+    TextWarmUp& operator=(const TextWarmUp&) = delete;
+
+  private:
+    std::thread fonts_;
+    std::thread texts_;
+};
 
 }  // namespace
 
@@ -69,6 +95,7 @@ std::variant<HostArguments, QString> parseArguments(const QStringList& arguments
 
 int runApp(int argc, char** argv, const HostHooks& hooks) {
     QApplication app(argc, argv);
+    ui::AppStyle::install();
     // Engine runs still going when the window closes are stopped as their screens go. Their
     // reader threads, and other work of threads nobody joins, post to the application object
     // and end in statics: both must outlive them (a stopped engine has its grace period).
@@ -95,6 +122,7 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
         return 0;
     }
 
+    const TextWarmUp warmUp;
     MainWindow* window = nullptr;
     std::function<void(const QString&)> openLink;
     SingleInstance instance([&](const QString& link) {
@@ -128,7 +156,6 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
 
     // Before anything writes the settings: a file that cannot be parsed is kept as it is.
     kit::AppPreferences::rescueCorruptFiles();
-    kit::StartingValues::writeOnce();
     kit::AppPreferences::applyAppearance();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovra/images/AppIcon.svg")));
     // The launcher icon follows the icon the settings apply, and keeps it after the app quits.
@@ -206,7 +233,13 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
 
     main.restoreWindowState();
     main.show();
-    QObject::connect(&main, &MainWindow::firstFramePainted, [] { kit::LaunchTimer::firstFrame(); });
+    QObject::connect(&main, &MainWindow::firstFramePainted, [] {
+        kit::LaunchTimer::firstFrame();
+        // The starting values are for the menu-bar agent, which starts seconds later, and for
+        // Settings: no first screen reads them, and the first start's settings writes (each
+        // file flushed to disk) would hold back its first frame.
+        kit::StartingValues::writeOnce();
+    });
     if (args.link)
         QTimer::singleShot(0, &main, [&] { openLink(*args.link); });
     if (hooks.whenShown)

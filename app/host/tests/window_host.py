@@ -1,6 +1,7 @@
 """The program itself: one instance per session, links handed over, the window kept across
 starts and a clean exit on SIGTERM."""
 
+import os
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
@@ -14,6 +15,11 @@ class HostWindow(unittest.TestCase):
         with Home(settings=DONE) as home:
             app = App.start(desktop, home)
             frame = app.find("Tovra", role="frame")
+            # The first start's starting values, written once the window has its first frame.
+            menu = home.file(".config", "app.corvane.tovra.menu.ini")
+            wait_until(lambda: os.path.exists(menu) and "menu.graph=cpu" in home.read(menu), 10,
+                       "the menu-bar agent's starting values")
+            self.assertEqual(home.settings().get("startingValues.version"), "1")
             seen_by_app = lambda: (lambda b: (b.x, b.y, b.width, b.height))(
                 frame.queryComponent().getExtents(0))  # 0: desktop coordinates
             before = seen_by_app()

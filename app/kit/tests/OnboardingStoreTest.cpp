@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 
@@ -149,6 +150,27 @@ TEST(OnboardingStore, AFinishedUserIsFinishedFromConstructionAndGetsNoMenuBarDef
     store->start();  // once per store
     ASSERT_TRUE(store->waitUntilIdle());
     EXPECT_EQ(*f.probes, 1);
+}
+
+// The start of a user who finished before reads the settings and writes nothing once the
+// menu-bar default is recorded: a write, flushed to disk, on every start held back the first frame.
+TEST(OnboardingStore, AFinishedUsersStartLeavesTheSettingsFileAlone) {
+    OnboardingFixture f;
+    f.defaults->setValue("onboarding.completed", 1);
+    f.defaults->setValue("terms.acceptedVersion", 1);
+    f.defaults->setValue("menuBar.defaultApplied", true);
+    f.defaults->sync();
+    const QByteArray path = QFile::encodeName(f.defaults->fileName());
+    const auto file = [&path] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.constData(), &st), 0);
+        return std::pair(st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+    };
+    const auto before = file();
+    auto store = f.started();
+    EXPECT_TRUE(store->isFinished());
+    EXPECT_TRUE(f.defaults->value("menuBar.defaultApplied").toBool());
+    EXPECT_EQ(file(), before);  // the same file, not written again
 }
 
 TEST(OnboardingStore, WalkingThePagesRecordsProgressAndTheTerms) {

@@ -159,9 +159,12 @@ void OnboardingStore::finishStart(bool granted) {
         const int completed = readInt(*defaults_, completedKey);
         const int accepted = readInt(*defaults_, termsVersionKey);
         if (completed >= flowVersion && accepted >= termsVersion) {
-            // Users who finished before never get the menu-bar default later.
-            defaults_->setValue(menuBarAppliedKey, true);
-            sync();
+            // Users who finished before never get the menu-bar default later. Written only when
+            // it is not there yet: a settings write on every start holds back the first frame.
+            if (!readBool(*defaults_, menuBarAppliedKey)) {
+                defaults_->setValue(menuBarAppliedKey, true);
+                sync();
+            }
             state_.isFinished = true;
         } else {
             QList<Step> steps;
