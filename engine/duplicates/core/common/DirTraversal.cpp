@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::string_view kTraversalLog = "tovra_finder_core::common::dir_traversal";
 constexpr std::size_t kEntriesPerPart = 1024;
+constexpr std::size_t kWalkThreads = 8;
 
 struct FolderResult {
     std::vector<fs::path> sub_folders;
@@ -47,7 +48,8 @@ void sort_by_path_text(std::vector<FileEntry>& files) {
 
 // A folder's files in the byte order of their names, which is that of their paths. The names lie
 // side by side in the folder's listing; sorting the records by their paths compared text spread
-// over the heap and moved whole records at every step.
+// over the heap and moved whole records at every step. The records are then put in that order
+// where they stand, cycle by cycle: a sorted copy made them all twice for a moment.
 void sort_by_name(FolderResult& result) {
     const std::size_t count = result.files.size();
     if (count >= 2) {
@@ -56,12 +58,21 @@ void sort_by_name(FolderResult& result) {
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return result.names[a] < result.names[b];
         });
-        std::vector<FileEntry> sorted;
-        sorted.reserve(count);
-        for (std::uint32_t i : order) {
-            sorted.push_back(std::move(result.files[i]));
+        // Place i takes the record at order[i]; a place done is marked by order[i] == i.
+        for (std::uint32_t start = 0; start < count; ++start) {
+            if (order[start] == start) {
+                continue;
+            }
+            FileEntry held = std::move(result.files[start]);
+            std::uint32_t at = start;
+            for (std::uint32_t from = order[at]; from != start; from = order[at]) {
+                result.files[at] = std::move(result.files[from]);
+                order[at] = at;
+                at = from;
+            }
+            result.files[at] = std::move(held);
+            order[at] = at;
         }
-        result.files = std::move(sorted);
     }
     std::vector<std::string_view>().swap(result.names);
 }
@@ -182,7 +193,11 @@ class FolderWalk {
             order.push_back(std::make_unique<WalkFolder>(root));
             queue_.push_back({order.back().get(), kWholeFolder});
         }
-        const std::size_t count = std::max<std::size_t>(1, threads::get_working_threads());
+        // Past eight threads the walk ends no sooner (the merge and the file system's own locks
+        // set its pace), and each thread more reads further ahead of the merge, holding what it
+        // read, in a heap of its own, until the merge takes it.
+        const std::size_t count =
+            std::clamp<std::size_t>(threads::get_working_threads(), 1, kWalkThreads);
         std::vector<std::thread> workers;
         workers.reserve(count);
         bool completed = true;
@@ -287,6 +302,7 @@ class FolderWalk {
         if (size <= kEntriesPerPart) {
             const FolderPatterns patterns(s_.excluded_items, f.folder.native());
             f.result.files.reserve(size);
+            f.result.names.reserve(size);
             const bool completed = examine_items(*listing, 0, size, f.folder, patterns, s_,
                                                  cloud_files_, f.result, counter_);
             if (completed) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
+#include "engine/duplicates/core/common/SystemMemory.h"
 #include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/common/cache/Cache.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
@@ -53,13 +54,12 @@ void for_each_shared_digest(std::vector<DuplicateEntry>& entries, F fn) {
 }
 
 std::span<std::byte> thread_buffer() {
-    // Made on the thread's first hashing work and kept until the thread ends. Left uninitialised:
-    // a prehash touches 8 KiB of it, and untouched pages cost no memory.
-    thread_local std::unique_ptr<std::byte[]> buffer;
-    if (!buffer) {
-        buffer = std::make_unique_for_overwrite<std::byte[]>(kHashBufferSize);
-    }
-    return {buffer.get(), kHashBufferSize};
+    // Made on the thread's first hashing work and given back when the thread ends. Mapped, not
+    // taken from the heap: a prehash touches 8 KiB of it and the other pages never cost memory,
+    // where a heap block may lie on pages that earlier work touched, and a freed one stays with
+    // the heap of the thread that had it.
+    thread_local MappedBytes buffer(kHashBufferSize);
+    return buffer.bytes();
 }
 
 enum class Pass { Prehash, Full };
@@ -368,6 +368,8 @@ bool hash_stages(DuplicateFinder& finder, const std::atomic<bool>& stop,
     }
 
     if (!full_hash_candidates.empty()) {
+        // The prehash let go of most files; the whole-file reads map buffers of their own.
+        give_back_free_heap();
         StepLog step(kDuplicateTarget, "full_hashing");
         auto results =
             run_hash_stage({Pass::Full, full_hash_cache_file_name(params.hash_type),

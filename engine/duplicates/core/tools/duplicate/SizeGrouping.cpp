@@ -1,5 +1,3 @@
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "engine/duplicates/core/common/ProgressStopHandler.h"
+#include "engine/duplicates/core/common/SystemMemory.h"
 #include "engine/duplicates/core/common/Threads.h"
 #include "engine/duplicates/core/tools/duplicate/DuplicateFinder.h"
 #include "engine/duplicates/core/tools/duplicate/ReferenceFolders.h"
@@ -31,68 +30,31 @@ std::string full_hash_cache_file_name(HashType type) {
 
 namespace {
 
-// Memory taken from the system page by page: given back, it leaves the process at once, where a
-// freed heap block stays with the process until the heap is trimmed.
-template <typename T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <typename U>
-    MappedAllocator(const MappedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t count) {
-        void* at = ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (at == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T*>(at);
-    }
-    void deallocate(T* at, std::size_t count) noexcept { ::munmap(at, count * sizeof(T)); }
-    friend bool operator==(const MappedAllocator&, const MappedAllocator&) { return true; }
-};
-
-// The walk's files of the sizes that fall to one bucket, in walk order. The first few hundred
-// are held on the heap in small blocks, each made when the one before is full, so that a bucket
-// holds little room it does not use (one room of 512 records for each of the 256 buckets was the
-// largest part of a small search's memory); beyond them, blocks each mapped once: no record moves
-// as the bucket grows, and a large bucket let go frees its memory at once. Small buckets stay off
-// the mappings, as giving back a mapping stops every thread of the process for a moment.
+// The walk's files of the sizes that fall to one bucket, in walk order, in blocks each mapped
+// once: no record moves as the bucket grows, a block costs only the pages its records fill (a
+// bucket holds less than a page it does not use), and a bucket let go frees its memory at once.
+// On the heap, the buckets let go during the grouping left their room in the heap of the thread
+// that had walked, while the groups were made in the heaps of the pool's threads: for a moment
+// the records were held twice.
 class SizeBucket {
   public:
     void push(FileEntry&& entry) {
-        if (size_ < kFirstRecords) {
-            if (size_ % kSmallRecords == 0) {
-                small_.emplace_back().reserve(kSmallRecords);
-            }
-            small_.back().push_back(std::move(entry));
-        } else {
-            if (blocks_.empty() || blocks_.back().size() == kBlockRecords) {
-                blocks_.emplace_back().reserve(kBlockRecords);
-            }
-            blocks_.back().push_back(std::move(entry));
+        if (blocks_.empty() || blocks_.back().size() == kBlockRecords) {
+            blocks_.emplace_back().reserve(kBlockRecords);
         }
+        blocks_.back().push_back(std::move(entry));
         ++size_;
     }
     std::size_t size() const { return size_; }
-    FileEntry& operator[](std::size_t i) {
-        if (i < kFirstRecords) {
-            return small_[i / kSmallRecords][i % kSmallRecords];
-        }
-        i -= kFirstRecords;
-        return blocks_[i / kBlockRecords][i % kBlockRecords];
-    }
+    FileEntry& operator[](std::size_t i) { return blocks_[i / kBlockRecords][i % kBlockRecords]; }
     void release() {
-        std::vector<std::vector<FileEntry>>().swap(small_);
         std::vector<Block>().swap(blocks_);
         size_ = 0;
     }
 
   private:
-    static constexpr std::size_t kSmallRecords = 32;
-    static constexpr std::size_t kFirstRecords = 512;
     static constexpr std::size_t kBlockRecords = 8192;
     using Block = std::vector<FileEntry, MappedAllocator<FileEntry>>;
-    std::vector<std::vector<FileEntry>> small_;
     std::vector<Block> blocks_;
     std::size_t size_ = 0;
 };
@@ -121,6 +83,8 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
                           })) {
         return true;
     }
+    // The walk's threads are gone; what they held free would stay beside the groups.
+    give_back_free_heap();
     auto filter_start = std::chrono::steady_clock::now();
     // Per bucket, its files as (size, place in the bucket) sorted: each size's files stand
     // together in walk order. Then the runs of two or more files of one size.
@@ -209,6 +173,7 @@ bool DuplicateFinder::check_files_size(const StopFlag& stop_flag,
         groups.emplace_hint(groups.end(), size, std::move(files));
     }
     size_groups = std::move(groups);
+    give_back_free_heap();
     progress.join_thread();
     if (log_enabled(LogLevel::Debug)) {
         log_debug(kDuplicateTarget,
