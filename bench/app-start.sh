@@ -4,7 +4,7 @@
 # of the main window with content across its width (median of 5 starts in fresh home folders),
 # idle memory (PSS) 5 s after the start, and CPU of the program and every child it started
 # over 60 s of idle. Tovra's idle CPU is also measured on each screen (opened by its link) and on
-# each page of the first-run onboarding. Goals for Tovra: first frame under 300 ms and faster
+# each page of the first-run onboarding. Goals for Tovra: first frame under 200 ms and faster
 # than each peer, less idle memory than Stacer, idle CPU under 0.1 % on the default screen and
 # under 1 % on every screen and onboarding page once its first motion is over (SETTLE
 # seconds after it shows, 10 by default). SCREENS=0 skips the per-screen and onboarding
