@@ -21,8 +21,9 @@
 # unique within the module; a file whose private names clash with another's and cannot be renamed
 # yet is listed under ALONE. TOVRA_UNITY_BUILD=OFF compiles file by file.
 #
-# Precompiled headers: Qt's most used headers for the Qt modules, the test framework for every test
-# program (and nlohmann/json for those of the other modules). One header is built per kind and
+# Precompiled headers: Qt's most used headers for the Qt modules, nlohmann/json and the most used
+# standard headers for the engine libraries of the dev build, the test framework for every test program (and
+# nlohmann/json for those of the other modules). One header is built per kind and
 # reused by every later target of that kind; the reuse needs the same compile flags and
 # definitions, and clang refuses to build where they differ.
 
@@ -36,6 +37,8 @@ set(TOVRA_UNITY_BATCH 32 CACHE STRING "Sources a unity batch holds at most")
 set(TOVRA_QT_PCH <QObject> <QString> <QStringList> <QWidget> <QPainter> <QEvent> <QVariant>
     <QAbstractButton> <QBoxLayout> <QtMath> <functional> <memory> <optional> <string> <vector>)
 set(TOVRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
+set(TOVRA_ENGINE_PCH <nlohmann/json.hpp> <algorithm> <chrono> <filesystem> <functional> <map>
+    <memory> <optional> <set> <string> <string_view> <unordered_map> <vector>)
 
 # tovra_precompile(<target> <kind> header...): the first target of a kind builds the header, the
 # later ones reuse it.
@@ -100,6 +103,15 @@ function(tovra_module target)
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
         tovra_precompile(${target} qt ${TOVRA_QT_PCH})
+    endif()
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+    if(folder MATCHES "^(base|platform|engine)(/|$)" AND CMAKE_BUILD_TYPE STREQUAL "Debug"
+       AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # The dev build's engine libraries (the app's libraries that are not Qt modules still link
+        # Qt, whose flags differ). Some libraries' flags bring -pthread (and so _REENTRANT); every
+        # one takes it, so that they can all share one precompiled header.
+        target_compile_options(${target} PRIVATE -pthread)
+        tovra_precompile(${target} engine ${TOVRA_ENGINE_PCH})
     endif()
     if(ARG_PROGRAM)
         add_executable(${ARG_PROGRAM} ${dir}/main.cpp)

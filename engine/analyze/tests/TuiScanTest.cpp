@@ -15,8 +15,8 @@ namespace {
 
 using Kind = Command::Kind;
 
-DirEntry row(std::string name, std::int64_t size, bool isDir = true,
-             ScanState state = ScanState::complete) {
+DirEntry scanEntry(std::string name, std::int64_t size, bool isDir = true,
+                   ScanState state = ScanState::complete) {
     return DirEntry{state, name, "/data/" + name, size, isDir, std::nullopt, false};
 }
 
@@ -37,7 +37,7 @@ Started startOf(std::uint64_t id, std::shared_ptr<ScanPublication> publication) 
     Started s;
     s.msg.id = id;
     s.msg.path = "/data";
-    s.msg.entries = {row("notes.txt", 100, false), row("b", -1), row("c", -1)};
+    s.msg.entries = {scanEntry("notes.txt", 100, false), scanEntry("b", -1), scanEntry("c", -1)};
     s.msg.totalSize = 100;
     s.msg.totalFiles = 1;
     s.msg.scanningPaths = {"/data/b", "/data/c"};
@@ -84,17 +84,18 @@ TEST(TuiScan, LiveScanRowsAppearAndGrow) {
     EXPECT_EQ(m.liveScanningPaths, (std::set<std::string>{"/data/b", "/data/c"}));
 
     // Progress keeps the child in the measuring set; a pending child counted 0 before.
-    EXPECT_EQ(applyLiveScanEvent(m, event(id, LiveEventKind::childProgress, row("b", 10))).kind,
-              Kind::waitLiveEvent);
+    EXPECT_EQ(
+        applyLiveScanEvent(m, event(id, LiveEventKind::childProgress, scanEntry("b", 10))).kind,
+        Kind::waitLiveEvent);
     EXPECT_EQ(m.totalSize, 110);
     EXPECT_TRUE(m.liveScanningPaths.count("/data/b"));
 
     // The final size may be below the last progress: the total follows it down.
     ScanResult bInside;
-    bInside.Entries = {row("b/x", 4), row("b/empty", 0)};
+    bInside.Entries = {scanEntry("b/x", 4), scanEntry("b/empty", 0)};
     bInside.TotalSize = 4;
     bInside.TotalFiles = 2;
-    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("b", 4), bInside));
+    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("b", 4), bInside));
     EXPECT_EQ(m.totalSize, 104);
     EXPECT_EQ(m.totalFiles, 3);
     EXPECT_FALSE(m.liveScanningPaths.count("/data/b"));
@@ -103,13 +104,13 @@ TEST(TuiScan, LiveScanRowsAppearAndGrow) {
     EXPECT_EQ(m.cache["/data/b"].Entries.size(), 1u);  // the empty row is not kept
 
     // A child without a row yet is appended.
-    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("d", 50)));
+    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("d", 50)));
     EXPECT_EQ(m.entries.size(), 4u);
     EXPECT_EQ(m.totalSize, 154);
 
     Error denied = systemError(EACCES, "open /data/c");
     LiveScanEventMsg failed =
-        event(id, LiveEventKind::childFailed, row("c", 0, true, ScanState::unavailable));
+        event(id, LiveEventKind::childFailed, scanEntry("c", 0, true, ScanState::unavailable));
     failed.err = denied;
     EXPECT_EQ(applyLiveScanEvent(m, failed).kind, Kind::waitLiveEvent);
     EXPECT_EQ(m.status, "Scan failed: " + denied.message);
@@ -117,17 +118,19 @@ TEST(TuiScan, LiveScanRowsAppearAndGrow) {
     EXPECT_TRUE(m.liveScanningPaths.empty());
 
     // Events of another scan or folder change nothing and stop that stream being read.
-    LiveScanEventMsg elsewhere = event(id, LiveEventKind::childDone, row("b", 999));
+    LiveScanEventMsg elsewhere = event(id, LiveEventKind::childDone, scanEntry("b", 999));
     elsewhere.path = "/other";
-    for (const auto& stray : {event(0, LiveEventKind::childDone, row("b", 999)),
-                              event(id + 1, LiveEventKind::childDone, row("b", 999)), elsewhere}) {
+    for (const auto& stray :
+         {event(0, LiveEventKind::childDone, scanEntry("b", 999)),
+          event(id + 1, LiveEventKind::childDone, scanEntry("b", 999)), elsewhere}) {
         EXPECT_EQ(applyLiveScanEvent(m, stray).kind, Kind::none);
         EXPECT_EQ(m.totalSize, 154);
     }
 
     ScanResult whole;
     whole.State = ScanState::partial;
-    whole.Entries = {row("d", 50), row("b", 4), row("notes.txt", 100, false), row("zero", 0)};
+    whole.Entries = {scanEntry("d", 50), scanEntry("b", 4), scanEntry("notes.txt", 100, false),
+                     scanEntry("zero", 0)};
     sortBySizePath(whole.Entries);
     whole.TotalSize = 154;
     whole.TotalFiles = 3;
@@ -142,7 +145,7 @@ TEST(TuiScan, LiveScanRowsAppearAndGrow) {
     EXPECT_EQ(m.status, "Partial scan · 154 B+");
     EXPECT_EQ(m.cache["/data"].Entries.size(), 3u);
     // After the final event the stream is not read again.
-    EXPECT_EQ(applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("b", 1))).kind,
+    EXPECT_EQ(applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("b", 1))).kind,
               Kind::none);
 }
 
@@ -150,9 +153,10 @@ TEST(TuiScan, AReaderTakesEveryQueuedEventAtOnceInOrder) {
     auto publication = std::make_shared<ScanPublication>(Context::background().withCancel(), true);
     LiveScanEventStream stream(publication, 3);
     for (const char* name : {"a", "b", "c"})
-        stream.publish(event(1, LiveEventKind::childDone, row(name, 1)));
+        stream.publish(event(1, LiveEventKind::childDone, scanEntry(name, 1)));
     stream.close();
-    stream.publish(event(1, LiveEventKind::childDone, row("late", 1)));  // after close: dropped
+    stream.publish(
+        event(1, LiveEventKind::childDone, scanEntry("late", 1)));  // after close: dropped
     std::vector<LiveScanEventMsg> batch;
     ASSERT_TRUE(stream.nextBatch(batch));
     std::vector<std::string> got;
@@ -182,15 +186,15 @@ TEST(TuiScan, RowsStopMovingOnceTheCursorMoves) {
     Model m = scanning();
     auto [id, publication] = newLiveScanRequest(m);
     applyLiveScanStart(m, startOf(id, publication).msg);
-    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("c", 500)));
+    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("c", 500)));
     EXPECT_EQ(names(m.entries), (std::vector<std::string>{"notes.txt", "b", "c"}));  // not yet
     flushLiveEntryUpdates(m);
     EXPECT_EQ(names(m.entries), (std::vector<std::string>{"c", "notes.txt", "b"}));
 
     m.moveEntrySelection(+1);  // onto notes.txt: freeze-on-move stops the sorting
     EXPECT_FALSE(m.autoSortLiveEntries);
-    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("b", 900)));
-    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("e", 2000)));
+    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("b", 900)));
+    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("e", 2000)));
     flushLiveEntryUpdates(m);
     EXPECT_EQ(names(m.entries), (std::vector<std::string>{"c", "notes.txt", "b", "e"}));
     EXPECT_EQ(m.entries[static_cast<std::size_t>(m.selected)].Name, "notes.txt");
@@ -204,7 +208,7 @@ TEST(TuiScan, RowsStopMovingOnceTheCursorMoves) {
     // With a filter typed, new rows wait for the next tick to be filtered.
     m.entryFilter = "c";
     m.applyEntryFilter();
-    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, row("cc", 1)));
+    applyLiveScanEvent(m, event(id, LiveEventKind::childDone, scanEntry("cc", 1)));
     EXPECT_EQ(names(m.entries), (std::vector<std::string>{"c"}));
     flushLiveEntryUpdates(m);
     EXPECT_EQ(names(m.entries), (std::vector<std::string>{"c", "cc"}));
@@ -214,7 +218,7 @@ TEST(TuiScan, CachedResults) {
     testing::IsolatedHome home;
     resetOverviewStoreForTesting();
     ScanResult cached;
-    cached.Entries = {row("a", 3000), row("empty", 0)};
+    cached.Entries = {scanEntry("a", 3000), scanEntry("empty", 0)};
     cached.TotalSize = 3000;
     cached.TotalFiles = 40;
 
@@ -248,7 +252,7 @@ Model overviewOf(int rows) {
     m.path = "/";
     m.isOverview = true;
     for (int i = 0; i < rows; ++i) {
-        DirEntry r = row("r" + std::to_string(10 + i), -1);
+        DirEntry r = scanEntry("r" + std::to_string(10 + i), -1);
         m.entriesAll.push_back(r);
     }
     m.applyEntryFilter();

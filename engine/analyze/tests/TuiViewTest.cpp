@@ -20,7 +20,7 @@ std::string plain(const std::string& screen) {
     return std::regex_replace(screen, sgr, "");
 }
 
-DirEntry dir(std::string name, std::int64_t size, bool isDir = true) {
+DirEntry viewEntry(std::string name, std::int64_t size, bool isDir = true) {
     DirEntry e;
     e.Name = name;
     e.Path = "/srv/data/" + name;
@@ -34,9 +34,9 @@ Model folder(int width, int height) {
     m.path = "/srv/data";
     m.width = width;
     m.height = height;
-    m.entriesAll = {dir("photos", 6'000'000'000), dir("music", 2'500'000'000),
-                    dir("archive.tar", 1'000'000'000, false), dir("docs", 400'000'000),
-                    dir("tiny", 1000)};
+    m.entriesAll = {viewEntry("photos", 6'000'000'000), viewEntry("music", 2'500'000'000),
+                    viewEntry("archive.tar", 1'000'000'000, false), viewEntry("docs", 400'000'000),
+                    viewEntry("tiny", 1000)};
     m.largeFilesAll = {{"archive.tar", "/srv/data/archive.tar", 1'000'000'000},
                        {"movie.mkv", "/srv/data/photos/movie.mkv", 700'000'000}};
     m.totalSize = 9'900'001'000;
@@ -53,7 +53,8 @@ Model overview(int width, int height) {
     m.width = width;
     m.height = height;
     m.diskFree = 120'000'000'000;
-    m.entriesAll = {dir("Home", 40'000'000'000), dir("Empty", 0), dir("Applications", -1)};
+    m.entriesAll = {viewEntry("Home", 40'000'000'000), viewEntry("Empty", 0),
+                    viewEntry("Applications", -1)};
     m.entriesAll[0].Path = "/home/u";
     m.entriesAll[2].Path = "/opt";
     m.totalSize = 40'000'000'000;
@@ -75,7 +76,8 @@ Model live(int width, int height) {
     LiveScanStartMsg start;
     start.id = id;
     start.path = m.path;
-    start.entries = {dir("photos", -1), dir("music", -1), dir("archive.tar", 1'000'000'000, false)};
+    start.entries = {viewEntry("photos", -1), viewEntry("music", -1),
+                     viewEntry("archive.tar", 1'000'000'000, false)};
     start.totalSize = 1'000'000'000;
     start.totalFiles = 1;
     start.scanningPaths = {"/srv/data/photos", "/srv/data/music"};
@@ -85,11 +87,11 @@ Model live(int width, int height) {
     music.id = id;
     music.path = m.path;
     music.kind = LiveEventKind::childDone;
-    music.entry = dir("music", 2'500'000'000);
+    music.entry = viewEntry("music", 2'500'000'000);
     applyLiveScanEvent(m, music);
     LiveScanEventMsg photos = music;
     photos.kind = LiveEventKind::childProgress;
-    photos.entry = dir("photos", 300'000'000);
+    photos.entry = viewEntry("photos", 300'000'000);
     applyLiveScanEvent(m, photos);
     tick(m);  // re-sorts: the cursor has not moved
     m.progress->filesScanned = 1200;
