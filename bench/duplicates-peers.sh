@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tovra-duplicates beside jdupes on two trees: a generated one of 1,000,000 files and a copy of
 # /usr/share. For each tool: wall time, CPU time (user + system) and peak memory (max RSS) of a
-# dry run with an empty hash cache and a warm page cache; the median of RUNS runs.
+# dry run with an empty hash cache and a warm page cache; the median of RUNS runs, and the range
+# of wall time and peak memory over them.
 #
 #   cmake --preset release -DTOVRA_MODULES="engine/duplicates/core;engine/duplicates/cli"
 #   cmake --build --preset release --target tovra-duplicates
@@ -95,8 +96,20 @@ median_of_runs() {  # label, command...
         rm -rf "$WORK/finder-cache"
         rows+=("$(measure "$@")")
     done
-    printf '%s\n' "${rows[@]}" | sort -n | awk -v label="$label" -v n="$RUNS" \
-        'NR == int((n + 1) / 2) {printf "  %-22s wall %7.2f s   cpu %7.2f s   peak %8.1f MB\n", label, $1, $2, $3 / 1024}'
+    # Each figure's own median, then its range over the runs (the machine may be shared).
+    printf '%s\n' "${rows[@]}" | awk -v label="$label" '
+        function median(v, n,   i, j, t) {
+            for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) {
+                t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
+            }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        {wall[NR] = $1; cpu[NR] = $2; peak[NR] = $3 / 1024}
+        END {
+            w = median(wall, NR); c = median(cpu, NR); p = median(peak, NR)
+            printf "  %-22s wall %7.2f s (%.2f-%.2f)   cpu %7.2f s   peak %8.1f MB (%.1f-%.1f)\n",
+                label, w, wall[1], wall[NR], c, p, peak[1], peak[NR]
+        }'
 }
 
 export HOME=$WORK/home TOVRA_CACHE_DIR=$WORK/cache TOVRA_FINDER_CACHE_DIR=$WORK/finder-cache
