@@ -1,7 +1,5 @@
 #include "engine/duplicates/cli/Scan.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,13 +20,6 @@ namespace tovra::duplicates::scan {
 namespace fs = std::filesystem;
 
 void prepare_finder() {
-#ifdef __GLIBC__
-    // Blocks of 128 KiB and more are mapped each of their own and leave the process when freed.
-    // By default the heap raises that mark to the largest such block freed so far (a large
-    // folder's listing), after which they came from the heaps of the threads that asked, and
-    // their room stayed there once they were freed.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
     finder::threads::set_number_of_threads(0);
     (void)finder::set_config_cache_path("finder", "finder");
 }
