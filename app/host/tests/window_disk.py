@@ -49,6 +49,19 @@ def bar_region(button):
     return node
 
 
+def bar_label(app, bar, starts, timeout=60):
+    """Waits for a label in the bar region `bar` whose text begins with `starts`, and returns
+    its text. The result line stands for 5 seconds once a run has ended, and a walk of the
+    whole tree can take longer than that on a loaded machine: only the bar's region is watched."""
+    def labels():
+        try:
+            return [n.name for n in app._walk(bar) if n.getRoleName() == "label"
+                    and n.name.startswith(starts)]
+        except Exception:  # a node that went while it was asked: the next walk
+            return None
+    return wait_until(labels, timeout, f"the label {starts!r}")[0]
+
+
 def windows(app):
     """The app's mapped windows (its main window, and a menu while one is open)."""
     import subprocess
@@ -148,16 +161,7 @@ class DiskExplorer:
             self.shot(app, "confirmation")
             app.press(confirm[-1])
 
-            # The result line stands for 5 seconds once the run has ended, and a walk of the
-            # whole tree can take longer than that on a loaded machine: only the bar's region is
-            # watched.
-            def result_line():
-                try:
-                    return [n.name for n in app._walk(bar) if n.getRoleName() == "label"
-                            and n.name.startswith("2 moved to the Trash")]
-                except Exception:  # a node that went while it was asked: the next walk
-                    return None
-            line = wait_until(result_line, 60, "the result line")
+            line = [bar_label(app, bar, "2 moved to the Trash")]
             self.assertNotIn("Stopped", line[0])
             trash = home.file(".local/share/Trash")
             for name in ("big.bin", "small.bin"):
@@ -219,7 +223,8 @@ class DiskAfterRemovalsElsewhere(unittest.TestCase):
                 app.screenshot(f"disk-after-removal-elsewhere-{appearance}")
 
                 click_at(app, row(app, "other.AppImage"), 1, dx=22)
-                wait_until(lambda: app.buttons_starting("Move "), 10, "the move button")
+                bar = bar_region(wait_until(lambda: app.buttons_starting("Move "), 10,
+                                            "the move button")[0])
                 gone = cli(home, "analyze", "--events", "--trash",
                            os.path.join(apps, "other.AppImage"))
                 self.assertEqual(gone.returncode, 0, gone.stderr)
@@ -229,7 +234,7 @@ class DiskAfterRemovalsElsewhere(unittest.TestCase):
                                      "the confirmation")
                 app.press(confirm[0])
                 words = "0 moved to the Trash \u00b7 No longer there: ~/Apps/other.AppImage"
-                app.find(words, role="label", timeout=60)
+                self.assertEqual(bar_label(app, bar, words), words)
                 app.screenshot(f"disk-ticked-file-gone-{appearance}")
                 wait_until(lambda: not app.all(lambda n: n.startswith("other.AppImage,"),
                                                "list item"), 30, "other.AppImage to go")
