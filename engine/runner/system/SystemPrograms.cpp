@@ -228,12 +228,6 @@ std::string execProgram(std::string_view exec) {
     return i < words->size() ? (*words)[i] : "";
 }
 
-bool programExists(const std::string& program) {
-    if (program.empty())
-        return false;
-    return !findProgram(program).empty();
-}
-
 bool programIn(const std::string& program, const std::vector<std::string>& folders) {
     if (program.empty())
         return false;

@@ -55,8 +55,7 @@ std::optional<std::vector<std::string>> execWords(std::string_view exec);
 // The program an Exec value (or a unit's ExecStart) starts: its first word, or past a leading
 // `env` with its options, settings and -S string. "" when the value cannot be read.
 std::string execProgram(std::string_view exec);
-bool programExists(const std::string& program);
-// Like programExists, looking a bare name up in `folders` instead of PATH.
+// Whether `program` (a path, or a bare name looked up in `folders`) is there to be run.
 bool programIn(const std::string& program, const std::vector<std::string>& folders);
 
 // The login name of the user this process runs as.
