@@ -25,9 +25,12 @@ constexpr int kProjectDepth = 10;  // folders below a scan folder searched for p
 constexpr std::int64_t kRecentSeconds = 7 * 86400;
 
 bool projectMarker(std::string_view name) {
-    static const char* const markers[] = {"package.json", "Cargo.toml",     "CMakeLists.txt",
-                                          "go.mod",       "pyproject.toml", "pom.xml",
-                                          ".git"};
+    // Python projects on Linux are as often marked by their pip, setuptools or pipenv file as
+    // by pyproject.toml.
+    static const char* const markers[] = {
+        "package.json", "Cargo.toml",       "CMakeLists.txt", "go.mod",    "pyproject.toml",
+        "pom.xml",      "requirements.txt", "setup.py",       "setup.cfg", "Pipfile",
+        ".git"};
     return name.starts_with("build.gradle") ||
            std::any_of(std::begin(markers), std::end(markers),
                        [&](const char* m) { return name == m; });

@@ -248,6 +248,32 @@ TEST_F(ItemHome, PurgeDryRunEventsAndIncludeEmpty) {
     EXPECT_EQ(paths.size(), 5u);
 }
 
+// A Python project is known by any of the files pip, setuptools and pipenv keep at its top,
+// and its virtual environment is listed for review.
+TEST_F(ItemHome, PurgeKnowsPythonProjectsByTheirUsualFiles) {
+    const char* const markers[] = {"requirements.txt", "setup.py", "setup.cfg", "Pipfile"};
+    for (const char* marker : markers) {
+        const std::string project = std::string("dev/p-") + marker;
+        put(project + "/" + marker, "x", 100);
+        put(project + "/.venv/bin/python", std::string(3000, 'x'), 100);
+        age(project + "/.venv/bin", 100);
+        age(project + "/.venv", 100);
+        age(project, 100);
+    }
+    int status = -1;
+    const auto events = dryRun("purge", status, {}, true);
+    ASSERT_EQ(status, 0);
+    for (const char* marker : markers) {
+        const std::string venv = (home / "dev" / (std::string("p-") + marker) / ".venv").string();
+        const auto it = std::find_if(events.begin(), events.end(), [&](const json& e) {
+            return e["type"] == "item" && e["path"] == venv;
+        });
+        ASSERT_NE(it, events.end()) << marker;
+        EXPECT_EQ((*it)["risk"], "review") << marker;
+        EXPECT_EQ((*it)["selectedByDefault"], false) << marker;
+    }
+}
+
 // The scan folders come from purge-paths.list: the defaults while it holds no entry, its own
 // entries otherwise; an entry with a control character refuses the run before any scan.
 TEST_F(ItemHome, PurgeScanFoldersFromTheList) {
