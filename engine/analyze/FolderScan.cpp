@@ -1,6 +1,8 @@
 #include "engine/analyze/FolderScan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -412,6 +414,11 @@ Err checkScanFolder(const std::string& path) {
         return systemError(errno, "cannot analyze " + path);
     if (!S_ISDIR(st.st_mode))
         return systemError(ENOTDIR, "cannot analyze " + path);
+    // A folder that cannot be listed would show as an empty one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(errno, "cannot analyze " + path);
+    ::close(fd);
     return std::nullopt;
 }
 

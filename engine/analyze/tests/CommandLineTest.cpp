@@ -283,6 +283,55 @@ auto analyzeAsAUser(const std::vector<std::string>& args, const fs::path& state)
     return base::runProcess(o);
 }
 
+// A folder the user cannot list is refused by every mode, by name and with a failing status,
+// never shown as an empty folder.
+TEST(CommandLine, EveryModeRefusesAFolderItCannotRead) {
+    base::TempDir tmp, state;
+    fs::permissions(tmp.path(), fs::perms::all);
+    fs::permissions(state.path(), fs::perms::all);
+    const fs::path locked = tmp.path() / "locked";
+    writeBytes(locked / "secret", 5000);
+    fs::permissions(locked, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string said = "cannot analyze " + locked.string() + ": Permission denied";
+    const std::string bin = shellQuote(TOVRA_ANALYZE_BIN), path = shellQuote(locked.string());
+    struct Mode {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Mode modes[] = {
+        // The terminal view is given a terminal, so only the check keeps it closed.
+        {"terminal", {"/usr/bin/script", "-qec", "exec " + bin + " " + path, "/dev/null"}},
+        {"json", {TOVRA_ANALYZE_BIN, "--json", locked.string()}},
+        {"events", {TOVRA_ANALYZE_BIN, "--events", locked.string()}},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        std::vector<std::string> argv;
+        if (::geteuid() == 0)
+            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.insert(argv.end(), m.args.begin(), m.args.end());
+        base::RunOptions o;
+        o.spawn.argv = argv;
+        o.spawn.environment = std::vector<std::string>{
+            "HOME=" + state.path().string(), "XDG_CACHE_HOME=" + (state.path() / "c").string(),
+            "PATH=/usr/bin:/bin", "TERM=xterm"};
+        o.timeLimit = std::chrono::seconds(20);
+        auto r = base::runProcess(o);
+        ASSERT_TRUE(r);
+        const std::string shown = std::string(m.name) == "terminal" ? r->out : r->err;
+        EXPECT_EQ(r->status, (base::ExitStatus{1, 0})) << r->out << r->err;
+        EXPECT_NE(shown.find(said), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Empty directory"), std::string::npos) << shown;
+        if (std::string(m.name) == "json")
+            EXPECT_TRUE(r->out.empty()) << r->out;
+        if (std::string(m.name) == "events") {
+            ASSERT_EQ(lines(r->out).size(), 1u) << r->out;
+            EXPECT_EQ(nlohmann::json::parse(lines(r->out).front())["message"], said);
+        }
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
 TEST(CommandLine, UnreadableSubfolderIsUnavailableAndItsParentPartial) {
     using namespace testing;
     base::TempDir tmp, state;
