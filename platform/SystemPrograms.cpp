@@ -64,11 +64,6 @@ bool rootOnlyEntry(const std::string& path, bool folder) {
     auto rootOnly = [](const struct stat& st) {
         return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     };
-    // A folder of root's with the sticky bit (/tmp): others may add entries to it, but only root
-    // can rename or remove one of root's, so it may lie on the way to one, never be the end.
-    auto rootsSticky = [](const struct stat& st) {
-        return S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-    };
     if (path.empty() || path[0] != '/')
         return false;
     struct stat st {};
@@ -93,7 +88,6 @@ bool rootOnlyEntry(const std::string& path, bool folder) {
     };
     push(path);
     std::string at = "";  // the folder reached so far, every one on the way checked
-    bool sticky = false;  // `at` is a sticky folder others may write to
     int links = 0;
     while (!todo.empty()) {
         const std::string part = todo.front();
@@ -102,18 +96,13 @@ bool rootOnlyEntry(const std::string& path, bool folder) {
             continue;
         if (part == "..") {
             at = at.substr(0, at.rfind('/') == std::string::npos ? 0 : at.rfind('/'));
-            sticky = !at.empty() && ::lstat(at.c_str(), &st) == 0 && !rootOnly(st);
             continue;
         }
         const std::string next = at + "/" + part;
         if (::lstat(next.c_str(), &st) != 0)
             return false;
-        // In a sticky folder others write to, an entry of theirs may be anything they like.
-        if (sticky && st.st_uid != 0)
-            return false;
         if (S_ISLNK(st.st_mode)) {
-            // Only root could have made or changed the link: its folder is root's alone, or sticky
-            // and the link root's.
+            // Only root could have made or changed the link: its folder is root's alone.
             if (++links > 40)
                 return false;
             std::string target(PATH_MAX, '\0');
@@ -121,19 +110,18 @@ bool rootOnlyEntry(const std::string& path, bool folder) {
             if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
                 return false;
             target.resize(static_cast<std::size_t>(n));
-            if (target[0] == '/') {
+            if (target[0] == '/')
                 at.clear();
-                sticky = false;
-            }
             push(target);
             continue;
         }
-        if (todo.empty())
-            return rootOnly(st) && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-        if (!S_ISDIR(st.st_mode))
+        // Every folder on the way too, sticky or not: a sticky /tmp keeps root's entry only
+        // while it exists, and it is emptied at boot and by age while a link to it stays.
+        if (!rootOnly(st))
             return false;
-        sticky = !rootOnly(st);
-        if (sticky && !rootsSticky(st))
+        if (todo.empty())
+            return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+        if (!S_ISDIR(st.st_mode))
             return false;
         at = next;
     }

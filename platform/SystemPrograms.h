@@ -27,8 +27,8 @@ std::string systemProgram(std::string_view name);
 std::string systemProgram(std::string_view name, const std::vector<std::string>& folders);
 // Whether `path` (absolute) names a regular file that root alone can change or swap: every
 // folder on the way, every link met and the folders those lead through belong to root and no
-// group or other user may write to them, and so does the file. A sticky folder of root's (/tmp)
-// may lie on the way when the entry in it is root's: others cannot rename or remove that.
+// group or other user may write to them, and so does the file. A sticky folder (/tmp) counts as
+// one others write to.
 bool rootOnlyPath(const std::string& path);
 // The same for a folder: what root creates or removes in it stays where it was meant to be.
 bool rootOnlyFolder(const std::string& path);

@@ -14,17 +14,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A copy of the engine (its script and tool) in a folder only root can change, made when the
+// test runs as root: root links no engine that anyone else could change or replace, and a build
+// below /tmp is one.
+class RootsOwnEngine {
+  public:
+    RootsOwnEngine() {
+        if (::geteuid() != 0)
+            return;
+        std::string name = "/run/tovra-test-XXXXXX";
+        if (!::mkdtemp(name.data()))
+            return;
+        folder_ = name;
+        const fs::path from = fs::canonical(TOVRA_ENGINE_SCRIPT);
+        fs::create_directories(folder_ / "engine/bin");
+        fs::copy_file(from, folder_ / "engine/tovra");
+        fs::copy_file(from.parent_path() / "bin/tovra-engine", folder_ / "engine/bin/tovra-engine");
+    }
+    ~RootsOwnEngine() {
+        std::error_code ec;
+        if (!folder_.empty())
+            fs::remove_all(folder_, ec);
+    }
+    RootsOwnEngine(const RootsOwnEngine&) = delete;
+    RootsOwnEngine& operator=(const RootsOwnEngine&) = delete;
+    // The script to run: the copy as root, else the build's own.
+    fs::path script() const {
+        return folder_.empty() ? fs::path(TOVRA_ENGINE_SCRIPT) : folder_ / "engine/tovra";
+    }
+
+  private:
+    fs::path folder_;
+};
+
 // The real `tovra` script in a temporary home whose XDG folders lie inside it.
 class Settings : public ::testing::Test {
   protected:
     base::TempDir dir;
     fs::path home = dir.path() / "home";
     fs::path config = home / ".local/share/tovra";
+    fs::path script = TOVRA_ENGINE_SCRIPT;
 
     base::RunResult tovra(const std::vector<std::string>& args, const std::string& input = {},
                           const std::string& path = "/usr/bin:/bin") {
         base::RunOptions o;
-        o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
+        o.spawn.argv = {"/bin/bash", script.string()};
         o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
         o.spawn.environment =
             std::vector<std::string>{"PATH=" + path,
@@ -294,7 +328,9 @@ TEST_F(Settings, RefusalsExitTwoWithOneLineAndKeepTheOldFile) {
 }
 
 TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
-    const std::string router = fs::canonical(TOVRA_ENGINE_SCRIPT).string();
+    const RootsOwnEngine engine;
+    script = engine.script();
+    const std::string router = fs::canonical(script).string();
     const fs::path mine = home / ".local/bin";  // missing: install creates it
     const fs::path foreignFile = dir.path() / "file";
     const fs::path foreignLink = dir.path() / "link";
@@ -360,7 +396,7 @@ TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
     const fs::path sys = name;
     const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(
         &sys, [](const fs::path* p) { fs::remove_all(*p); });
-    const fs::path script = fs::canonical(TOVRA_ENGINE_SCRIPT);
+    const fs::path built = fs::canonical(TOVRA_ENGINE_SCRIPT);
     base::TempDir user;  // another user's folder
     ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);
 
@@ -371,12 +407,13 @@ TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
         bool intoHome = false;  // root's own ~/.local/bin rather than the system's folder
     } cases[] = {
         {"root's alone", [](const fs::path&, const fs::path&) {}, true},
-        // As below /tmp: nobody else can rename or remove root's folder there.
+        // As below /tmp, which is emptied at boot and by age: then anyone may make the engine
+        // the link names.
         {"below a sticky folder anyone may write to",
          [](const fs::path& e, const fs::path&) {
              fs::permissions(e.parent_path().parent_path(), fs::perms(01777));
          },
-         true},
+         false},
         {"root's alone, into root's own folder", [](const fs::path&, const fs::path&) {}, true,
          true},
         {"a tool another user owns",
@@ -411,8 +448,8 @@ TEST_F(Settings, ASystemWideLinkNamesOnlyAnEngineRootAloneCanChange) {
         const fs::path root = sys / c.name;
         const fs::path engine = root / "share/tovra/engine";
         fs::create_directories(engine / "bin");
-        fs::copy_file(script, engine / "tovra");
-        fs::copy_file(script.parent_path() / "bin/tovra-engine", engine / "bin/tovra-engine");
+        fs::copy_file(built, engine / "tovra");
+        fs::copy_file(built.parent_path() / "bin/tovra-engine", engine / "bin/tovra-engine");
         c.change(engine, user.path());
         const fs::path shared = c.intoHome ? home / ".local/bin" : root / "bin";
         fs::remove_all(shared);

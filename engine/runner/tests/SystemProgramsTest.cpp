@@ -56,22 +56,13 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
     fs::create_symlink(sys.path / "open/tool", sys.path / "bin/link-through-open");
     fs::create_symlink(user.path() / "tool", sys.path / "bin/link-to-tmp");
     fs::create_directory_symlink(sys.path / "bin", sys.path / "alias");
-    // A sticky folder anyone may write to, as /tmp, and one of another user's.
-    const fs::path sticky = sys.path / "sticky", nobodysSticky = sys.path / "nobodys-sticky";
+    // A sticky folder anyone may write to, as /tmp, holding only root's: it is emptied at boot
+    // and by age, and anyone may then make what a link into it names.
+    const fs::path sticky = sys.path / "sticky";
     program(sticky / "roots/tool");
     program(sticky / "tool");
-    program(sticky / "open/tool");
-    fs::permissions(sticky / "open", fs::perms(0777));
-    program(sticky / "nobodys/tool");
-    ASSERT_EQ(::chown((sticky / "nobodys").c_str(), 65534, 65534), 0);
     fs::create_symlink(sys.path / "bin/tool", sticky / "roots-link");
-    fs::create_symlink(sys.path / "bin/tool", sticky / "nobodys-link");
-    ASSERT_EQ(::lchown((sticky / "nobodys-link").c_str(), 65534, 65534), 0);
-    fs::create_symlink("roots/tool", sticky / "relative-link");
-    program(nobodysSticky / "roots/tool");
-    for (const fs::path& s : {sticky, nobodysSticky})
-        fs::permissions(s, fs::perms(01777));
-    ASSERT_EQ(::chown(nobodysSticky.c_str(), 65534, 65534), 0);
+    fs::permissions(sticky, fs::perms(01777));
 
     const struct {
         fs::path path;
@@ -87,16 +78,9 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
         {sys.path / "bin/link-through-open", false},
         {sys.path / "bin/link-to-tmp", false},
         {user.path() / "tool", false},
-        {sticky / "roots/tool", true},
-        {sticky / "tool", true},
-        {sticky / "roots-link", true},
-        {sticky / "relative-link", true},
-        {sticky / "roots/../roots/tool", true},
-        {sticky / "open/tool", false},
-        {sticky / "nobodys/tool", false},
-        {sticky / "nobodys-link", false},
-        {sticky / "roots/../nobodys/tool", false},
-        {nobodysSticky / "roots/tool", false},
+        {sticky / "roots/tool", false},
+        {sticky / "tool", false},
+        {sticky / "roots-link", false},
         {sys.path / "bin", false},
         {sys.path / "bin/missing", false},
         {"bin/tool", false},
@@ -115,9 +99,8 @@ TEST(RootOnlyPath, EveryFolderLinkAndTheFileMustBeRootsAlone) {
         {sys.path / "open", false},
         {user.path(), false},
         {sys.path / "bin/tool", false},
-        {sticky / "roots", true},
+        {sticky / "roots", false},
         {sticky, false},
-        {nobodysSticky / "roots", false},
     };
     for (const auto& f : folders)
         EXPECT_EQ(rootOnlyFolder(f.path.string()), f.rootOnly) << f.path;
