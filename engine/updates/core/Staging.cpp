@@ -166,6 +166,15 @@ bool StagingFolder::settle() {
     if (!fd_.valid() || settled_)
         return true;
     settled_ = true;
+    // The fence is the parent's mount: a folder mounted under the staging name (a bind of the
+    // user's documents) was never made by an update, and nothing in it is entered.
+    platform::MountFence fence;
+    struct stat self {};
+    if (!fence.reset(parent_.get()) ||
+        fence.stat(fd_.get(), "", self) != platform::MountFence::Where::inside) {
+        fd_.reset();
+        return false;
+    }
     bool keep = false;
     struct stat st {};
     if (::fstatat(fd_.get(), kPreviousVersion, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -192,7 +201,7 @@ bool StagingFolder::settle() {
         }
     }
     for (const std::string& entry : entries(fd_.get()))
-        if (!(keep && entry == kPreviousVersion) && !removeTreeAt(fd_.get(), entry))
+        if (!(keep && entry == kPreviousVersion) && !removeTreeWithin(fd_.get(), entry, fence))
             keep = true;
     if (!keep)
         keep = ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT;

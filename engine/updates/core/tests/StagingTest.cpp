@@ -87,22 +87,36 @@ TEST(StagingTest, StaleFoldersOfThisUserAloneAreSettled) {
 }
 
 // A folder bind-mounted into what an update left (same file system, same device number) is a
-// mount all the same: the clean-up neither enters nor empties it.
+// mount all the same: the clean-up neither enters nor empties it, nor a staging folder that is
+// itself a bind of another folder.
 TEST(StagingTest, TheCleanUpNeverCrossesABindMount) {
-    base::TempDir apps, home, elsewhere;
+    base::TempDir apps, home, elsewhere, documents;
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     const fs::path dir = leftBehind(apps.path(), ".tovra-update-Bound1", "Viewer.app", false);
     const fs::path point = dir / "unpacked/Viewer.app/Contents/bound";
     fs::create_directories(point);
     base::writeFile(elsewhere.path() / "precious", "mine");
+    // The user's documents, made to look like what an update leaves, mounted as a staging folder.
+    const fs::path papers = documents.path() / "Documents";
+    fs::create_directories(papers / "unpacked");
+    base::writeFile(papers / "thesis.txt", "chapter one");
+    base::writeFile(papers / "app", "Viewer.app");
+    const fs::path stagingPoint = apps.path() / ".tovra-update-Bound2";
+    fs::create_directories(stagingPoint);
     if (::geteuid() != 0 ||
         ::mount(elsewhere.path().c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "a bind mount needs root and a system that allows it";
+    ASSERT_EQ(::mount(papers.c_str(), stagingPoint.c_str(), nullptr, MS_BIND, nullptr), 0);
     makeOld(dir);
+    makeOld(papers);
     sweepStaleStaging(apps.path());
     EXPECT_EQ(base::readFile(point / "precious"), "mine");
     EXPECT_EQ(base::readFile(elsewhere.path() / "precious"), "mine");
     EXPECT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(base::readFile(stagingPoint / "thesis.txt"), "chapter one");
+    EXPECT_EQ(::umount2(stagingPoint.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(base::readFile(papers / "thesis.txt"), "chapter one");
+    EXPECT_TRUE(fs::exists(papers / "unpacked"));
 }
 
 }  // namespace
