@@ -38,6 +38,7 @@
 #include "engine/runner/clean/CleanCatalogue.h"
 #include "engine/runner/clean/CleanRecord.h"
 #include "engine/runner/clean/CleanText.h"
+#include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine::clean {
@@ -55,6 +56,58 @@ bool trashFileStays(const std::string& path) {
         return false;
     struct stat st {};
     return ::lstat((trash / "files" / info.stem()).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// `path` as a plain path below `folder`: no empty, "." or ".." component on the way.
+std::optional<std::string> plainBelow(const std::string& folder, const std::string& path) {
+    if (!path.starts_with(folder + "/"))
+        return std::nullopt;
+    const std::string relative = path.substr(folder.size() + 1);
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t slash = relative.find('/', at);
+        const std::string name = relative.substr(at, slash - at);
+        if (name.empty() || name == "." || name == "..")
+            return std::nullopt;
+        if (slash == std::string::npos)
+            return relative;
+        at = slash + 1;
+    }
+}
+
+// A name for find's -path, matched as it stands.
+std::string literalPattern(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// What root runs to remove `files` of the location: find walks the location's own folder from
+// the catalogue, on its file system only, never following a link, and deletes by descriptor
+// only the regular files of the location's rule that are still the scan's ones (the same
+// inode, size and place). Nothing a record names elsewhere can be reached this way.
+std::vector<std::string> rootRemoval(const std::string& find, const SystemLocation& loc,
+                                     const std::string& folder,
+                                     const std::vector<const RecordEntry*>& files) {
+    std::vector<std::string> argv = {find, "-P", folder, "-mindepth", "1"};
+    if (!systemFilesNested(loc))
+        argv.insert(argv.end(), {"-maxdepth", "1"});
+    argv.push_back("-xdev");
+    for (const std::string& test : systemFileTests(loc))
+        argv.push_back(test);
+    argv.push_back("(");
+    for (const RecordEntry* e : files) {
+        if (argv.back() != "(")
+            argv.push_back("-o");
+        argv.insert(argv.end(), {"-inum", std::to_string(e->ino), "-size",
+                                 std::to_string(e->size) + "c", "-path", literalPattern(e->path)});
+    }
+    argv.insert(argv.end(), {")", "-delete"});
+    return argv;
 }
 
 class Apply {
@@ -136,17 +189,31 @@ class Apply {
                     return;
                 }
         }
-        // The dry run's files still as they were, less the user's exclusions.
+        // The dry run's files still as they were, less the user's exclusions. The record is the
+        // user's: it only narrows what root takes, so an entry the group's folder and rule would
+        // not hold is refused by name.
+        const std::string folder = ctx_.systemRoot + loc->folder;
+        const auto now = std::chrono::system_clock::now();
         std::vector<const Entry*> wanted;
         for (const Entry& e : g.entries) {
             if (coveringEntry(plan_.excludedPaths, e.path))
                 continue;
+            const std::optional<std::string> relative = plainBelow(folder, e.path);
+            if (!relative) {
+                out_.skipped(g.section, e.path, "protected", "not in " + folder);
+                continue;
+            }
             struct stat st {};
             if (::lstat(e.path.c_str(), &st) != 0)
                 continue;  // already gone
-            if (!S_ISREG(st.st_mode) || st.st_dev != e.dev || st.st_ino != e.ino ||
-                st.st_size != e.size || mtimeNs(st) != e.mtimeNs) {
+            if (st.st_dev != e.dev || st.st_ino != e.ino || st.st_size != e.size ||
+                mtimeNs(st) != e.mtimeNs) {
                 out_.skipped(g.section, e.path, "changed", "modified");
+                continue;
+            }
+            if (!systemFileFits(*loc, *relative, st, now)) {
+                out_.skipped(g.section, e.path, "protected",
+                             std::string("not one of ") + loc->label);
                 continue;
             }
             wanted.push_back(&e);
@@ -162,14 +229,18 @@ class Apply {
         bool ran = true;
         if (!loc->command.empty()) {
             ran = ctx_.admin->run(loc->command, error);
+        } else if (const std::string find = systemProgram("find"); find.empty()) {
+            ran = false;
+            error = "the system's find is not installed";
         } else {
             // In batches, so no command line grows past the system's limit.
             for (std::size_t at = 0; at < wanted.size(); at += 200) {
-                std::vector<std::string> argv = kRemoveFiles;
-                for (std::size_t i = at; i < std::min(wanted.size(), at + 200); ++i)
-                    argv.push_back(wanted[i]->path);
+                const std::vector<const Entry*> batch(
+                    wanted.begin() + static_cast<std::ptrdiff_t>(at),
+                    wanted.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(wanted.size(), at + 200)));
                 std::string batchError;
-                if (!ctx_.admin->run(argv, batchError)) {
+                if (!ctx_.admin->run(rootRemoval(find, *loc, folder, batch), batchError)) {
                     ran = false;
                     error = batchError;
                 }
@@ -179,10 +250,13 @@ class Apply {
         for (const Entry* e : wanted) {
             struct stat st {};
             if (::lstat(e->path.c_str(), &st) == 0) {
-                if (loc->command.empty() || !ran) {
+                if (!ran) {
                     ++removal_.failed;
                     out_.skipped(g.section, e->path, "failed",
                                  error.empty() ? "not removed" : error);
+                } else if (loc->command.empty()) {
+                    // Root found another file there than the one the scan saw.
+                    out_.skipped(g.section, e->path, "changed", "modified");
                 }
                 continue;
             }

@@ -1,5 +1,9 @@
 #include "engine/runner/clean/CleanCatalogue.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace tovra::engine {
 
 const std::vector<CleanSectionInfo>& cleanSections() {
@@ -140,6 +144,69 @@ const std::vector<SystemLocation>& systemCatalogue() {
          {"/usr/bin/systemd-tmpfiles", "--clean", "--prefix=/var/tmp"}},
     };
     return system;
+}
+
+bool systemFileFits(const SystemLocation& s, const std::string& relative, const struct stat& st,
+                    std::chrono::system_clock::time_point now) {
+    using F = SystemLocation::Files;
+    if (!S_ISREG(st.st_mode) || relative.empty())
+        return false;
+    if (relative.find('/') != std::string::npos && !systemFilesNested(s))
+        return false;
+    const std::string name = relative.substr(relative.rfind('/') + 1);
+    const auto days = [&](const timespec& t) {
+        return std::chrono::duration_cast<std::chrono::hours>(
+                   now - std::chrono::system_clock::from_time_t(t.tv_sec))
+                   .count() /
+               24;
+    };
+    switch (s.files) {
+        case F::debArchives:
+            return name.ends_with(".deb");
+        case F::archivedJournals:
+            return (name.find('@') != std::string::npos || name.ends_with(".journal~")) &&
+                   days(st.st_mtim) >= kJournalKeepDays;
+        case F::regularFiles:
+            return true;
+        case F::oldTemporary:
+            return std::min({days(st.st_atim), days(st.st_mtim), days(st.st_ctim)}) >=
+                   kVarTmpAgeDays;
+    }
+    return false;
+}
+
+bool systemFilesNested(const SystemLocation& s) {
+    return s.files == SystemLocation::Files::archivedJournals ||
+           s.files == SystemLocation::Files::oldTemporary;
+}
+
+std::vector<std::string> systemFileTests(const SystemLocation& s) {
+    using F = SystemLocation::Files;
+    // find counts whole days past, as the dry run does: "+6" is seven days or more.
+    switch (s.files) {
+        case F::debArchives:
+            return {"-type", "f", "-name", "*.deb"};
+        case F::archivedJournals:
+            return {"-type",
+                    "f",
+                    "(",
+                    "-name",
+                    "*@*",
+                    "-o",
+                    "-name",
+                    "*.journal~",
+                    ")",
+                    "-mtime",
+                    "+" + std::to_string(kJournalKeepDays - 1)};
+        case F::regularFiles:
+            return {"-type", "f"};
+        case F::oldTemporary:
+            return {"-type",  "f",
+                    "-atime", "+" + std::to_string(kVarTmpAgeDays - 1),
+                    "-mtime", "+" + std::to_string(kVarTmpAgeDays - 1),
+                    "-ctime", "+" + std::to_string(kVarTmpAgeDays - 1)};
+    }
+    return {"-false"};
 }
 
 }  // namespace tovra::engine

@@ -3,9 +3,12 @@
 // What `clean` may reclaim in a user's folders: every location as data, each with the reason it
 // is safe to empty. A location not listed here is never scanned or removed.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct stat;
 
 namespace tovra::engine {
 
@@ -70,10 +73,16 @@ struct SystemLocation {
     std::vector<std::string> command;
 };
 
-// The program that removes recorded system files, given their paths; it never follows a link
-// in place of a file and removes no folder.
-inline const std::vector<std::string> kRemoveFiles = {"/bin/rm", "-f", "--"};
 const std::vector<SystemLocation>& systemCatalogue();
+
+// Whether the file at `relative` (below the location's folder, no "." or ".." in it) is one the
+// location's command may take: the dry run lists these, and root takes nothing else.
+bool systemFileFits(const SystemLocation& s, const std::string& relative, const struct stat& st,
+                    std::chrono::system_clock::time_point now);
+// Whether the location's files lie in its sub-folders too, not only in the folder itself.
+bool systemFilesNested(const SystemLocation& s);
+// The same rule as find(1) tests.
+std::vector<std::string> systemFileTests(const SystemLocation& s);
 
 inline constexpr int kJournalKeepDays = 7;
 inline constexpr int kVarTmpAgeDays = 30;

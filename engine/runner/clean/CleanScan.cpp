@@ -371,37 +371,10 @@ class DryRun {
             g.section = "system", g.id = s.group, g.label = s.label;
             const auto now = std::chrono::system_clock::now();
             const std::string folder = ctx_.systemRoot + s.folder;
-            const bool recursive = s.files == SystemLocation::Files::archivedJournals ||
-                                   s.files == SystemLocation::Files::oldTemporary;
+            const bool recursive = systemFilesNested(s);
             auto consider = [&](const std::string& path, const struct stat& st) {
-                if (!S_ISREG(st.st_mode))
+                if (!systemFileFits(s, path.substr(folder.size() + 1), st, now))
                     return;
-                const std::string name = fs::path(path).filename().string();
-                const auto age = [&](const timespec& t) {
-                    return std::chrono::duration_cast<std::chrono::hours>(
-                               now - std::chrono::system_clock::from_time_t(t.tv_sec))
-                               .count() /
-                           24;
-                };
-                switch (s.files) {
-                    case SystemLocation::Files::debArchives:
-                        if (!name.ends_with(".deb"))
-                            return;
-                        break;
-                    case SystemLocation::Files::archivedJournals:
-                        if (name.find('@') == std::string::npos && !name.ends_with(".journal~"))
-                            return;
-                        if (age(st.st_mtim) < kJournalKeepDays)
-                            return;
-                        break;
-                    case SystemLocation::Files::regularFiles:
-                        break;
-                    case SystemLocation::Files::oldTemporary:
-                        if (std::min({age(st.st_atim), age(st.st_mtim), age(st.st_ctim)}) <
-                            kVarTmpAgeDays)
-                            return;
-                        break;
-                }
                 g.tops.push_back({folder, path, st.st_mtim.tv_sec});
                 record_.top(g, g.tops.back());
                 record_.entry(recordEntryOf(path, st, g.tops.size() - 1));

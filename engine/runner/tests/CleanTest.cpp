@@ -24,6 +24,7 @@
 #include "engine/runner/HistoryCommand.h"
 #include "engine/runner/OpLog.h"
 #include "engine/runner/PlanFile.h"
+#include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/clean/CleanCatalogue.h"
 #include "engine/runner/clean/CleanRecord.h"
 #include "engine/runner/system/AdminCommands.h"
@@ -64,10 +65,12 @@ class FakeAdmin : public AdminCommands {
   public:
     bool granted = false;
     std::vector<std::vector<std::string>> ran;
+    std::function<void()> beforeRun = [] {};
     bool cached() override { return false; }
     bool obtain() override { return granted; }
     // Runs what it is given as the user: the tests hand it only their own fixture files.
     bool run(const std::vector<std::string>& argv, std::string&) override {
+        beforeRun();
         ran.push_back(argv);
         base::RunOptions o;
         o.spawn.argv = argv;
@@ -585,8 +588,8 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
     writeSelected(p);
     events = run({"--apply-plan", selected.string()}, status, true);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(admin.ran,
-              (std::vector<std::vector<std::string>>{{"/bin/rm", "-f", "--", deb.string()}}));
+    ASSERT_EQ(admin.ran.size(), 1u);
+    EXPECT_EQ(admin.ran[0][0], systemProgram("find"));
     EXPECT_FALSE(fs::exists(deb));
     EXPECT_TRUE(fs::exists(root / "var/cache/apt/archives/new_2.0_amd64.deb"));
     EXPECT_TRUE(fs::exists(crash));
@@ -601,6 +604,83 @@ TEST_F(FakeHome, SystemSectionOnlyWithAdministratorRights) {
     EXPECT_EQ(events.back()["items"], 1);
     EXPECT_EQ(events.back()["bytes"], removedBytes);
     EXPECT_GE(removedBytes, 3000);
+}
+
+// The record is the user's: entries added to a system group, or its files swapped while the
+// password is asked for, never lead root to a file the group's folder and rule do not hold.
+TEST_F(FakeHome, RootRemovesOnlyTheSystemGroupsOwnFiles) {
+    const fs::path root = dir.path() / "root";
+    const fs::path archives = root / "var/cache/apt/archives", journal = root / "var/log/journal";
+    const timespec old{::time(nullptr) - 30 * 86400, 0};
+    const timespec times[2] = {old, old};
+    for (const fs::path& f : {archives / "tool_1.0_amd64.deb", archives / "lib_2.0_amd64.deb",
+                              archives / "lock", archives / "partial/x_1.0_amd64.deb",
+                              root / "etc/sudoers", journal / "m1/system@1.journal"}) {
+        fs::create_directories(f.parent_path());
+        base::writeFile(f, f.filename().string());
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    }
+    admin.granted = true;
+    int status = -1;
+    dryRun(status, true);
+    ASSERT_EQ(status, 0);
+    Plan p = readPlan();
+    Record record = *loadRecord(p.run, nullptr, "clean");
+    auto group = [&](const std::string& id) -> RecordGroup& {
+        for (RecordGroup& g : record.groups)
+            if (g.id == id)
+                return g;
+        throw std::runtime_error("no group " + id);
+    };
+    // Each added entry is what the file's own lstat says, as a program of the user's would write.
+    const std::vector<std::string> added = {
+        (root / "etc/sudoers").string(),
+        (archives / "../../../../etc/sudoers").string(),
+        (archives / "lock").string(),
+        (archives / "partial/x_1.0_amd64.deb").string(),
+    };
+    RecordGroup& apt = group("apt_archives");
+    ASSERT_EQ(apt.entries.size(), 2u);
+    for (const std::string& path : added) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        apt.tops.push_back({archives.string(), path, st.st_mtime});
+        apt.entries.push_back(recordEntryOf(path, st, apt.tops.size() - 1));
+    }
+    ASSERT_TRUE(saveRecord(p.run, record, "clean"));
+    p.selected = {{"system", "apt_archives", ""}, {"system", "system_journal", ""}};
+    const fs::path selected = writeSelected(p);
+    // While the password is asked for: one package is replaced by another file of its name, and
+    // the journal's folder by a link to where it now lies.
+    const fs::path tool = archives / "tool_1.0_amd64.deb", moved = dir.path() / "moved";
+    admin.beforeRun = [&, once = true]() mutable {
+        if (!std::exchange(once, false))
+            return;
+        fs::rename(tool, dir.path() / "tool.old");
+        base::writeFile(tool, "someone else's");
+        fs::rename(journal / "m1", moved);
+        fs::create_directory_symlink(moved, journal / "m1");
+    };
+    const auto events = run({"--apply-plan", selected.string()}, status, true);
+    EXPECT_EQ(status, 0);
+    std::map<std::string, std::string> reasons;
+    std::vector<std::string> removed;
+    for (const json& e : events) {
+        if (e["type"] == "skipped")
+            reasons[e["path"]] = e["reason"];
+        if (e["type"] == "removed")
+            removed.push_back(e["path"]);
+    }
+    EXPECT_EQ(removed, std::vector<std::string>{(archives / "lib_2.0_amd64.deb").string()});
+    for (const std::string& path : added) {
+        EXPECT_EQ(reasons[path], "protected") << path;
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_EQ(reasons[tool.string()], "changed");
+    EXPECT_EQ(base::readFile(tool), "someone else's");
+    const std::string journalFile = (journal / "m1/system@1.journal").string();
+    EXPECT_EQ(reasons[journalFile], "changed");
+    EXPECT_TRUE(fs::exists(moved / "system@1.journal"));
 }
 
 // Root removes the system groups' files: a folder mounted among them is not walked into.
