@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/KillPoint.h"
 #include "platform/CheckedMove.h"
 
 namespace tovra::engine {
@@ -95,6 +96,7 @@ AsideRemoval::Result AsideRemoval::remove(int parentFd, const std::string& paren
         return {Outcome::changed, 0, {}};
     if (!enter(parentFd, parentPath))
         return {Outcome::failed, errno, {}};
+    base::killPoint("aside-rename");
     // What arrived is what counts: the name may have been given to another file in between.
     const platform::CheckedMove moved = platform::moveChecked(
         parentFd, name, aside_.get(), name,
@@ -109,6 +111,7 @@ AsideRemoval::Result AsideRemoval::remove(int parentFd, const std::string& paren
         case platform::CheckedMove::Outcome::stranded:
             break;
         case platform::CheckedMove::Outcome::moved: {
+            base::killPoint("aside-unlink");
             if (::unlinkat(aside_.get(), name.c_str(), 0) == 0)
                 return {Outcome::removed, 0, {}, moved.st};
             const int err = errno;

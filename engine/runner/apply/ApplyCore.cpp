@@ -268,7 +268,6 @@ Removal::Removal(RunReporter& out, OpLog& log, RemovalOptions options)
     : out_(out), log_(log), o_(std::move(options)) {
     if (!o_.allowedBase)
         o_.allowedBase = [](const std::string&) { return false; };
-    settleInterrupted();
 }
 
 Removal::~Removal() {
@@ -297,6 +296,9 @@ void Removal::beginTop(const RecordTop& top) {
 }
 
 void Removal::settleInterrupted() {
+    if (settleTried_)
+        return;
+    settleTried_ = true;
     const fs::path file = pendingFile(log_.command());
     auto text = base::readRegularFile(file, 64 * 1024);
     if (!text)
@@ -306,48 +308,64 @@ void Removal::settleInterrupted() {
          fields.size() < 3 && (end = text.value().find('\0', start)) != std::string::npos;
          start = end + 1)
         fields.push_back(text.value().substr(start, end - start));
-    ::unlink(file.c_str());
-    if (fields.size() != 3)
+    if (fields.size() != 3) {
+        ::unlink(file.c_str());
         return;
+    }
     const std::string &run = fields[0], &base = fields[1], &top = fields[2];
-    // Only where this command may remove, and by the same checks as any removal.
-    if (!o_.allowedBase(base) || !plainAbsolute(top) || !within(top, base) || top == base ||
-        coveringEntry(o_.protect, top))
+    // Only where this command may remove, and by the same checks as any removal. A top this run
+    // may not reach (a volume not mounted now) stays named for a run that can.
+    if (!o_.allowedBase(base))
+        return;
+    ::unlink(file.c_str());
+    if (!plainAbsolute(top) || !within(top, base) || top == base || coveringEntry(o_.protect, top))
         return;
     FolderChain chain;
-    const int parent = chain.reset(base) ? chain.parentOf(top.substr(base.size() + 1)) : -1;
+    int parent = chain.reset(base) ? chain.parentOf(top.substr(base.size() + 1)) : -1;
     if (parent < 0)
         return;
-    // Files set aside lie beside the top (a file's) or anywhere below it (a folder's).
-    const std::string parentPath = fs::path(top).parent_path().string();
-    const std::string topName = fs::path(top).filename().string();
+    bool notYours = false;
+    const auto record = loadRecord(run, &notYours, log_.command());
+    std::map<std::string, const RecordEntry*> listed;
+    // Files set aside lie beside the top (a file's), anywhere below it (a folder's), or beside a
+    // file that goes with it from elsewhere (a Trash item's info).
+    std::set<std::string> folders = {fs::path(top).parent_path().string()};
+    if (record)
+        for (const RecordGroup& g : record->groups)
+            for (const RecordEntry& e : g.entries)
+                if (e.top < g.tops.size() && g.tops[e.top].path == top && e.type != 'd' &&
+                    within(e.path, base) && plainAbsolute(e.path)) {
+                    listed.emplace(e.path, &e);
+                    folders.insert(fs::path(e.path).parent_path().string());
+                }
     std::vector<std::string> asides;
-    for (const std::string& n : sortedNames(parent))
-        if (AsideRemoval::isAsideFolder(n))
-            asides.push_back(parentPath + "/" + n);
+    for (const std::string& folder : folders) {
+        if (!within(folder, base))
+            continue;
+        const int fd = folder == base ? chain.parentOf("x")
+                                      : chain.parentOf(folder.substr(base.size() + 1) + "/x");
+        if (fd >= 0)
+            for (const std::string& n : sortedNames(fd))
+                if (AsideRemoval::isAsideFolder(n))
+                    asides.push_back(folder + "/" + n);
+    }
+    const std::string topName = fs::path(top).filename().string();
+    // The chain moved on: the top's folder is opened again.
+    parent = chain.parentOf(top.substr(base.size() + 1));
     struct stat st {};
-    if (chain.stat(parent, topName, st) == 0 && S_ISDIR(st.st_mode)) {
+    if (parent >= 0 && chain.stat(parent, topName, st) == 0 && S_ISDIR(st.st_mode)) {
         TreeWalk walk(o_.interrupted);
         TreeWalk::Visitor v;
         v.entry = [&](const std::string& p, const struct stat& est) {
             if (S_ISDIR(est.st_mode) &&
-                AsideRemoval::isAsideFolder(fs::path(p).filename().string()))
+                AsideRemoval::isAsideFolder(fs::path(p).filename().string()) &&
+                std::find(asides.begin(), asides.end(), p) == asides.end())
                 asides.push_back(p);
         };
         v.mountPoint = [](const std::string&) {};
         if (walk.base(parent))
             walk.walk(parent, top, topName, v);
     }
-    if (asides.empty())
-        return;
-    bool notYours = false;
-    const auto record = loadRecord(run, &notYours, log_.command());
-    std::map<std::string, const RecordEntry*> listed;
-    if (record)
-        for (const RecordGroup& g : record->groups)
-            for (const RecordEntry& e : g.entries)
-                if (within(e.path, top) && e.type != 'd')
-                    listed.emplace(e.path, &e);
     for (const std::string& aside : asides)
         settleAside(chain, base, aside, listed);
 }
@@ -375,8 +393,8 @@ void Removal::settleAside(FolderChain& chain, const std::string& base, const std
         const auto it = listed.find(original);
         if (it != listed.end() && sameEntry(fst, *it->second) &&
             ::unlinkat(fd.get(), n.c_str(), 0) == 0) {
-            log_.removed(original,
-                         fst.st_nlink <= 1 ? static_cast<std::int64_t>(fst.st_blocks) * 512 : 0);
+            settled_[original] =
+                fst.st_nlink <= 1 ? static_cast<std::int64_t>(fst.st_blocks) * 512 : 0;
             continue;
         }
         if (::renameat2(fd.get(), n.c_str(), parent, n.c_str(), RENAME_NOREPLACE) == 0) {
@@ -389,6 +407,18 @@ void Removal::settleAside(FolderChain& chain, const std::string& base, const std
     }
     fd.reset();
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+void Removal::settleLeftovers() {
+    // A run that reached no group settles all the same.
+    settleInterrupted();
+    // Files of the run cut short that no top of this run holds: removed all the same.
+    for (const auto& [path, freed] : settled_) {
+        log_.removed(path, freed);
+        ++items;
+        bytes += freed;
+    }
+    settled_.clear();
 }
 
 void Removal::progress(const std::string& section, const std::string& current) {
@@ -408,6 +438,8 @@ void Removal::notReached(const RecordGroup& g, std::size_t first) {
 }
 
 void Removal::group(const RecordGroup& g) {
+    // Only now are the folders this run may reach known.
+    settleInterrupted();
     std::vector<std::int64_t> topBytes(g.tops.size());
     std::vector<bool> topRemoved(g.tops.size()), begun(g.tops.size());
     std::set<std::string> reported;
@@ -490,6 +522,14 @@ void Removal::group(const RecordGroup& g) {
             if (errno == EXDEV) {
                 mountOrChanged(g.section, e.path, e.path, reported);
                 brokenFolders.insert(e.path);
+            } else if (const auto it = settled_.find(e.path); it != settled_.end()) {
+                // Set aside by the run cut short and removed for good just now: it went in this
+                // run, as part of its top.
+                topRemoved[e.top] = true;
+                ++items;
+                bytes += it->second;
+                topBytes[e.top] += it->second;
+                settled_.erase(it);
             }
             continue;  // else already gone
         }
@@ -675,8 +715,9 @@ int finishApply(RunReporter& out, OpLog& log, const ApplyTotals& t, std::int64_t
     return t.stopped ? exit_status::interrupted : exit_status::ok;
 }
 
-int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
+int finishApply(RunReporter& out, OpLog& log, Removal& r, std::int64_t freeBefore,
                 const std::string& freeFolder) {
+    r.settleLeftovers();
     return finishApply(out, log, ApplyTotals{r.bytes, r.items, r.failed, 0, r.stopped}, freeBefore,
                        freeFolder);
 }

@@ -158,6 +158,9 @@ class Removal {
     // `progress` with `done` and `total`.
     void progress(const std::string& section, const std::string& current = "");
 
+    // Counts and logs the files of a run cut short that this run removed outside its own tops.
+    void settleLeftovers();
+
     bool stopped = false;
     std::int64_t bytes = 0, items = 0, failed = 0, done = 0, total = 0;
     RunReporter& out() { return out_; }
@@ -169,10 +172,15 @@ class Removal {
                         const std::string& path, std::set<std::string>& reported);
     // Before the first removal in a top: its intent, in the log and in the state folder.
     void beginTop(const RecordTop& top);
+    // Settles what the run cut short left set aside; once, before the first group, when the
+    // command has said which folders it may reach.
     void settleInterrupted();
     void settleAside(FolderChain& chain, const std::string& base, const std::string& aside,
                      const std::map<std::string, const RecordEntry*>& listed);
     base::UniqueFd pending_;
+    bool settleTried_ = false;
+    // Files the run cut short had set aside, removed for good by this one, with the bytes freed.
+    std::map<std::string, std::int64_t> settled_;
 
     RunReporter& out_;
     OpLog& log_;
@@ -196,7 +204,7 @@ struct ApplyTotals {
 // (cancelled and partial when stopped). Returns the exit status: 130 when stopped, else 0.
 int finishApply(RunReporter& out, OpLog& log, const ApplyTotals& t, std::int64_t freeBefore,
                 const std::string& freeFolder);
-int finishApply(RunReporter& out, OpLog& log, const Removal& r, std::int64_t freeBefore,
+int finishApply(RunReporter& out, OpLog& log, Removal& r, std::int64_t freeBefore,
                 const std::string& freeFolder);
 
 }  // namespace tovra::engine
