@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -438,7 +439,8 @@ Expected<RunResult, std::error_code> runProcess(const RunOptions& options) {
     return result;
 }
 
-Expected<ExitStatus, std::error_code> runDetached(const std::vector<std::string>& argv) {
+Expected<std::optional<ExitStatus>, std::error_code> runDetached(
+    const std::vector<std::string>& argv, std::chrono::milliseconds failWithin) {
     SpawnOptions spawn;
     spawn.argv = argv;
     spawn.in = spawn.out = spawn.err = Stdio::null;
@@ -446,7 +448,22 @@ Expected<ExitStatus, std::error_code> runDetached(const std::vector<std::string>
     auto child = Child::spawn(spawn);
     if (!child)
         return unexpected(child.error());
-    return child->wait();
+    const auto deadline = std::chrono::steady_clock::now() + failWithin;
+    UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, child->pid(), 0)));
+    for (;;) {
+        if (auto status = child->tryWait())
+            return std::optional<ExitStatus>(*status);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::optional<ExitStatus>();
+        // The process descriptor tells of the end; a kernel without one is asked every 10 ms.
+        pollfd p{ended.get(), POLLIN, 0};
+        if (ended.valid())
+            (void)::poll(&p, 1, static_cast<int>(left.count()));
+        else
+            (void)::poll(nullptr, 0, static_cast<int>(std::min<long>(left.count(), 10)));
+    }
 }
 
 }  // namespace tovra::base

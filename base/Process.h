@@ -123,9 +123,11 @@ struct RunResult {
 Expected<RunResult, std::error_code> runProcess(const RunOptions& options);
 
 // Starts a program apart from this process (a session of its own, the null device for its
-// input and output, this process's environment) and waits for its own end alone: whatever it
-// leaves running is neither waited for nor ended. For the desktop's opener, which may start a
-// browser that lives on.
-Expected<ExitStatus, std::error_code> runDetached(const std::vector<std::string>& argv);
+// input and output, this process's environment) and waits for its end `failWithin` at most: an
+// end by then is its status, and nothing means it still runs, left so, never ended. For the
+// desktop's opener, which may end once the browser has the page, or run the browser itself and
+// stay until the user closes it.
+Expected<std::optional<ExitStatus>, std::error_code> runDetached(
+    const std::vector<std::string>& argv, std::chrono::milliseconds failWithin);
 
 }  // namespace tovra::base

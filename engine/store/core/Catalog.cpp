@@ -487,6 +487,13 @@ std::vector<CatalogApp> catalogApps(const std::vector<AppID>& ids, const Printer
         printer);
 }
 
+namespace {
+
+// How long an opener is given to fail before it counts as started.
+constexpr std::chrono::seconds kOpenerFailsWithin{2};
+
+}  // namespace
+
 void openURL(const std::string& url, const std::string& opener) {
     if (!parseUrl(url))
         throw StoreError::invalidURL(url);
@@ -494,19 +501,19 @@ void openURL(const std::string& url, const std::string& opener) {
         throw StoreError::error("Failed to open " + url, "Executable \"" + opener +
                                                              "\" is not found or cannot be "
                                                              "executed.");
-    // The opener may start the browser itself and stay with it, or leave it running holding
-    // whatever it was given: it gets the user's own environment and no pipe of ours, is waited
-    // for until its own end only, and is never ended by us.
-    const auto ended = base::runDetached({opener, url});
+    // The opener may end once the browser has the page, or run the browser itself and stay with
+    // it until the user closes it: one that fails does so at once, and one still running by
+    // then has started and is left to the user, never ended.
+    const auto ended = base::runDetached({opener, url}, kOpenerFailsWithin);
     if (!ended)
         throw StoreError::error(
             "Failed to open " + url,
             "Failed to spawn the new process. Underlying error: " + ended.error().message());
-    if (!ended->success())
+    if (*ended && !(*ended)->success())
         throw StoreError::error("Failed to open " + url + "\nExit status: " +
-                                (ended->exited()
-                                     ? "exited(" + std::to_string(ended->code) + ")"
-                                     : "signaled(" + std::to_string(ended->signal) + ")"));
+                                ((*ended)->exited()
+                                     ? "exited(" + std::to_string((*ended)->code) + ")"
+                                     : "signaled(" + std::to_string((*ended)->signal) + ")"));
 }
 
 std::string filePath(const std::string& url) {

@@ -98,8 +98,9 @@ std::optional<std::string> storePageMacRequirement(const std::string& html,
 // The version after the first "macOS" that has one: macOS\s*(\S+), one pass over the text.
 std::optional<std::string> macOSVersionIn(std::string_view text);
 
-// Opens `url` in the app that handles it, through the desktop's opener (xdg-open), and waits for
-// the opener to hand it over. Throws StoreError naming the URL when that fails.
+// Opens `url` in the app that handles it, through the desktop's opener (xdg-open), and returns
+// once the opener has started: one that stays (with the browser it runs) is left running. Throws
+// StoreError naming the URL when it cannot start or fails at once.
 void openURL(const std::string& url, const std::string& opener = "/usr/bin/xdg-open");
 
 // The file-system path of a file URL (or of a plain path): percent escapes decoded, trailing

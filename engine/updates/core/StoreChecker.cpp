@@ -188,7 +188,7 @@ App::Update MacAppStoreUpdateCheckerOperation::updateFrom(const AppStoreEntry& e
         label = localizedString("AppStoreSource");
         block = [page = entry.pageURL](const std::shared_ptr<const App::Bundle>&) {
             if (const std::string opener = platform::systemProgram("xdg-open"); !opener.empty())
-                (void)base::runDetached({opener, page});
+                (void)base::runDetached({opener, page}, std::chrono::milliseconds(0));
         };
     }
     App::Update u;

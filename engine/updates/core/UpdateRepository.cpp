@@ -161,7 +161,8 @@ void HomebrewCheckerOperation::execute() {
                 bundle->name, [](const std::shared_ptr<const App::Bundle>& b) {
                     if (const std::string opener = platform::systemProgram("xdg-open");
                         !opener.empty())
-                        (void)base::runDetached({opener, b->fileURL.string()});
+                        (void)base::runDetached({opener, b->fileURL.string()},
+                                                std::chrono::milliseconds(0));
                 }}};
             std::lock_guard lock(self->lock_);
             self->update_ = std::move(u);

@@ -635,8 +635,9 @@ TEST_F(StoreToolTest, HomeSellerAndOpenHandOnlyWebPagesToTheOpener) {
 }
 
 // An opener that leaves the browser running in a session of its own, holding whatever it was
-// given: the command ends with the opener, the browser keeps running in the user's language, and
-// an opener that fails is reported.
+// given: the command ends with the opener, the browser keeps running in the user's language; one
+// that runs the browser itself and stays is returned from once started and left running; an
+// opener that fails is reported.
 TEST_F(StoreToolTest, TheOpenerIsLeftToItsBrowser) {
     catalogue_.add(1, "One", "org.one", "1.0", "1.0", "https://one.example/");
     const fs::path script = root_ / "opener", browser = root_ / "browser";
@@ -658,6 +659,19 @@ TEST_F(StoreToolTest, TheOpenerIsLeftToItsBrowser) {
     for (int i = 0; i < 6000 && readFile(browser).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readFile(browser), "de_DE.UTF-8/unset\n");
+
+    const fs::path stays = root_ / "stays.pid";
+    writeFile(script, "#!/bin/sh\necho \"$$\" > '" + stays.string() + "'\nexec sleep 30\n",
+              fs::perms::owner_all);
+    const ToolRun foreground = run({"home", "1"}, false, env);
+    EXPECT_EQ(foreground.status, 0) << foreground.err;
+    for (int i = 0; i < 6000 && readFile(stays).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t opener = 0;
+    std::istringstream(readFile(stays)) >> opener;
+    ASSERT_GT(opener, 0);
+    EXPECT_EQ(::kill(opener, 0), 0) << "the command waited for the opener to end";
+    ::kill(opener, SIGKILL);
 
     writeFile(script, "#!/bin/sh\nexit 4\n", fs::perms::owner_all);
     const ToolRun failed = run({"home", "1"}, false, env);
