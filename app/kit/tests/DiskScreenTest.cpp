@@ -24,6 +24,7 @@
 #include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "app/kit/tests/support/LookShots.h"
+#include "app/ui/charts/MetricCard.h"
 #include "app/ui/charts/UsageRing.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/data/SizeText.h"
@@ -741,7 +742,8 @@ class DiskShots : public testing::LookShots {
     ScriptedEngine engine;
     FakeClock clock;
     std::vector<DiskStore::Volume> volumes{
-        {"/", "Macintosh HD", 500'000'000'000, 120'000'000'000, true},
+        // 500 GB, 120 GB free to the user and 100 GB more kept for root.
+        {"/", "Macintosh HD", 500'000'000'000, 120'000'000'000, true, 100'000'000'000},
         {"/media/me/Backup", "Backup", 2'000'000'000'000, 900'000'000'000, false}};
 };
 
@@ -776,14 +778,25 @@ TEST_P(DiskShots, OverviewBrowseConfirmAndResult) {
     EXPECT_EQ(why[0]->text(), T::unreadText({1, {"no_permission"}}));
     EXPECT_TRUE(why[0]->isVisible());
 
-    // Home holds 180 of the 500 GB: its arc is that share of the ring, also when the overview
-    // is drawn anew (here for a new free figure) right after.
-    EXPECT_NEAR(ringShare(view, overview, ui::UsageRing::rampColor(0)), 0.36, 0.05);
+    // Home holds 180 of the 400 GB the user can fill (root's reserve is no part of the ring):
+    // its arc is that share, also when the overview is drawn anew (here for a new free figure)
+    // right after. What the roots do not account for is what df calls used less them: 280 GB
+    // used, 229 GB measured (home, /usr and /opt).
+    EXPECT_NEAR(ringShare(view, overview, ui::UsageRing::rampColor(0)), 0.45, 0.03);
+    const auto other = [&] {
+        // The ring's card of the moment; the card it left may not be deleted yet.
+        for (const auto* line : view.ring()->parentWidget()->findChildren<ui::InfoLine*>())
+            if (line->label() == L::text("disk.other"))
+                return line->value();
+        return QString();
+    };
+    EXPECT_EQ(other(), ui::SizeText::format(51'000'000'000));
     volumes[0].free = 110'000'000'000;
     store.refreshVolumes();
     QCoreApplication::sendPostedEvents();  // the new card's layout, as before the next frame
     const QImage again = ui::WidgetSnapshot::render(&view, GetParam().scale);
-    EXPECT_NEAR(ringShare(view, again, ui::UsageRing::rampColor(0)), 0.36, 0.05);
+    EXPECT_NEAR(ringShare(view, again, ui::UsageRing::rampColor(0)), 180.0 / 390, 0.03);
+    EXPECT_EQ(other(), ui::SizeText::format(61'000'000'000));
 
     std::vector<E> tree;
     const char* names[] = {"Movies",    "Photos",    "Projects",    "Music",

@@ -469,25 +469,27 @@ TEST_F(DiskStoreTest, VolumesAreKeptRepointedAndChoosingOneRoutes) {
     EXPECT_FALSE(store.browseRunning());
 }
 
-TEST(DiskStoreVolumes, OnlyTheRootAndWritableLocalDisksInVolumeFolders) {
+TEST(DiskStoreVolumes, TheRootTheHomesVolumeAndWritableLocalDisksInVolumeFolders) {
     using F = DiskStore::VolumeFacts;
+    using D = platform::DiskSpace;  // total, free blocks, available to the user
     struct M {
         std::string point, source;
         bool readOnly = false;
         std::optional<F> facts;
     };
     const std::vector<M> table{
-        {"/", "overlay", false, F{"", 1000, 400, 450}},
-        {"/media/u/Data", "/dev/sdb1", false, F{"Data", 100, 60, 70}},
-        {"/media/u/iso", "/dev/sr0", true, F{"ISO", 100, 0, 0}},            // read-only
-        {"/media/u/nas", "server:/share", false, F{"NAS", 100, 5, 5}},      // not local
-        {"/media/u/empty", "/dev/sdc1", false, F{"Empty", 0, 0, 0}},        // no capacity
-        {"/media/u/gone", "/dev/sdd1", false, std::nullopt},                // cannot be asked
-        {"/srv/data", "/dev/sde1", false, F{"Srv", 100, 5, 5}},             // not a volume folder
-        {"/media/other/x", "/dev/sde2", false, F{"X", 100, 5, 5}},          // another user's
-        {"/media/u/archive", "/dev/sdf1", false, F{"", 300, {}, {}}},       // no label, no free
-        {"/media/u/Backup", "/dev/sdg1", false, F{"Backup", 200, {}, 20}},  // only the free count
-        {"/media/u/Data", "/dev/sdh1", false, F{"Again", 100, 1, 1}},       // mounted over
+        {"/", "overlay", false, F{"", D{1000, 450, 50}}},             // a 40 % reserve
+        {"/home", "/dev/sda3", false, F{"", D{800, 80, 40}}},         // holds the home
+        {"/home/me/mnt", "/dev/sdz1", false, F{"Deep", D{9, 9, 9}}},  // below it
+        {"/media/u/Data", "/dev/sdb1", false, F{"Data", D{100, 70, 60}}},
+        {"/media/u/iso", "/dev/sr0", true, F{"ISO", D{100, 0, 0}}},        // read-only
+        {"/media/u/nas", "server:/share", false, F{"NAS", D{100, 5, 5}}},  // not local
+        {"/media/u/empty", "/dev/sdc1", false, F{"Empty", D{0, 0, 0}}},    // no capacity
+        {"/media/u/gone", "/dev/sdd1", false, std::nullopt},               // cannot be asked
+        {"/srv/data", "/dev/sde1", false, F{"Srv", D{100, 5, 5}}},         // not a volume folder
+        {"/media/other/x", "/dev/sde2", false, F{"X", D{100, 5, 5}}},      // another user's
+        {"/media/u/archive", "/dev/sdf1", false, F{"", D{300, 0, 0}}},     // no label, full
+        {"/media/u/Data", "/dev/sdh1", false, F{"Again", D{100, 1, 1}}},   // mounted over
     };
     std::vector<platform::Mount> mounts;
     for (const auto& m : table)
@@ -499,23 +501,27 @@ TEST(DiskStoreVolumes, OnlyTheRootAndWritableLocalDisksInVolumeFolders) {
                 return m.facts;
         return std::nullopt;
     };
-    const auto got = DiskStore::volumesFrom(mounts, probe, "u");
+    const auto got = DiskStore::volumesFrom(mounts, probe, "u", "/home/me/");
     const std::vector<DiskStore::Volume> want{
-        {"/", "/", 1000, 400, true},
-        {"/media/u/Backup", "Backup", 200, 20, false},
-        {"/media/u/Data", "Data", 100, 60, false},
-        {"/media/u/archive", "archive", 300, 0, false},
+        {"/", "/", 1000, 50, true, 400},
+        {"/home", "home", 800, 40, true, 40},
+        {"/media/u/Data", "Data", 100, 60, false, 10},
+        {"/media/u/archive", "archive", 300, 0, false, 0},
     };
     EXPECT_EQ(got, want);
-    EXPECT_EQ(got[3].used(), 300) << "no free count: all of it is used";
+    // What files take is what df calls used: root's reserve is not counted as used.
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got[0].used(), 550);
+    EXPECT_EQ(got[0].space().inUsePercent(), 92);
+    EXPECT_EQ(got[3].used(), 300);
 
-    // A labelled root is called by its label.
+    // A home on the root's volume adds nothing; a labelled root is called by its label.
     const auto labelled = DiskStore::volumesFrom(
-        {{"/", "ext4", "/dev/sda2", false}},
+        {{"/", "ext4", "/dev/sda2", false}, {"/srv", "ext4", "/dev/sda4", false}},
         [](const QString&) {
-            return std::optional<F>(F{"Zeta", 10, 1, 1});
+            return std::optional<F>(F{"Zeta", D{10, 1, 1}});
         },
-        "u");
+        "u", "/home/u");
     ASSERT_EQ(labelled.size(), 1u);
     EXPECT_EQ(labelled[0].name, "Zeta");
     EXPECT_TRUE(labelled[0].isInternal);
@@ -529,9 +535,11 @@ TEST(DiskStoreVolumes, TheSystemListHasTheRootFirst) {
     EXPECT_TRUE(volumes[0].isInternal);
     EXPECT_GT(volumes[0].total, 0);
     EXPECT_LE(volumes[0].free, volumes[0].total);
-    EXPECT_EQ(
+    EXPECT_LE(volumes[0].used(), volumes[0].total - volumes[0].free);
+    // The root, and the home folder's volume when it is another.
+    EXPECT_LE(
         std::count_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.isInternal; }),
-        1);
+        2);
 }
 
 TEST_F(DiskStoreTest, WaitUntilIdleAwaitsTheRunsUnderWayAndThoseThatFollowThem) {

@@ -99,6 +99,7 @@ class InfoLine : public QWidget {
     // value shown beside the current label, so a figure that changes every second lays nothing
     // out again unless it outgrows every figure before it (or the label changes).
     void setTexts(const QString& label, const QString& value);
+    const QString& label() const { return label_; }
     const QString& value() const { return value_; }
 
     QSize sizeHint() const override;

@@ -253,7 +253,9 @@ QWidget* DiskView::buildRingCard() {
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(24, 24, 24, 24);
     v->setSpacing(12);
-    const double total = vol ? double(vol->total) : 1;
+    // Shares of what the user can fill, as df's Use% counts them: root's reserve is neither
+    // used nor free, so it is no part of the ring.
+    const double total = vol ? double(vol->space().usable()) : 1;
     const QString title = vol ? ui::SizeText::format(vol->free) : QStringLiteral("\u2014");
     const std::optional<QString> caption =
         vol ? std::optional(

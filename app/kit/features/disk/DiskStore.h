@@ -30,6 +30,7 @@
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/shared/StoreFields.h"
 #include "app/ui/treemap/TreemapNode.h"
+#include "platform/DiskSpace.h"
 #include "platform/Mounts.h"
 
 namespace tovra::kit {
@@ -99,10 +100,13 @@ class DiskStore : public QObject, private StoreFields {
         QString path;
         QString name;
         qint64 total = 0;
-        qint64 free = 0;
+        qint64 free = 0;  // what the user can still write
         bool isInternal = false;
+        qint64 reserved = 0;  // free blocks kept for root: neither used nor free to the user
         bool operator==(const Volume&) const = default;
-        qint64 used() const { return total > free ? total - free : 0; }
+        // The volume as df counts it, which every other screen's disk figures come from.
+        platform::DiskSpace space() const;
+        qint64 used() const;
     };
 
     struct SkippedPath {
@@ -124,22 +128,22 @@ class DiskStore : public QObject, private StoreFields {
               int depth = 3, QObject* parent = nullptr);
     ~DiskStore() override;
 
-    // The mounted volumes worth exploring: "/" and the writable local disks mounted directly in
-    // a folder of removable volumes (/media/<user>, /run/media/<user>, /media, /mnt, /Volumes).
+    // The mounted volumes worth exploring: "/", the volume that holds the home folder, and the
+    // writable local disks mounted directly in a folder of removable volumes (/media/<user>,
+    // /run/media/<user>, /media, /mnt, /Volumes).
     static std::vector<Volume> systemVolumes();
 
     // What the file system of one mount point says of itself; none when it cannot be asked.
     struct VolumeFacts {
         QString label;  // the file system's label; empty when it has none
-        qint64 total = 0;
-        std::optional<qint64> available;  // for the user; none when not reported
-        std::optional<qint64> free;       // for anyone
+        platform::DiskSpace space;
     };
     using VolumeProbe = std::function<std::optional<VolumeFacts>(const QString& mountPoint)>;
-    // The rules of systemVolumes() over a mount table, the facts of each mount point and the
-    // user whose removable-media folders count.
+    // The rules of systemVolumes() over a mount table, the facts of each mount point, the user
+    // whose removable-media folders count and the home folder.
     static std::vector<Volume> volumesFrom(const std::vector<platform::Mount>& mounts,
-                                           const VolumeProbe& probe, const QString& user);
+                                           const VolumeProbe& probe, const QString& user,
+                                           const QString& home);
 
     // State.
     Mode mode() const { return mode_; }

@@ -2,11 +2,12 @@
 // space, and the one the screen shows.
 
 #include <QDir>
-#include <QStorageInfo>
 #include <algorithm>
+#include <cstdint>
 
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/kit/features/disk/DiskStoreParts.h"
+#include "app/kit/shared/HomeVolume.h"
 #include "platform/Mounts.h"
 
 namespace tovra::kit {
@@ -24,40 +25,60 @@ bool isVolumeParent(const QString& folder, const QString& user) {
                                folder == QLatin1String("/run/media/") + user);
 }
 
+bool holds(const QString& point, const QString& path) {
+    return point == QLatin1String("/") || path == point || path.startsWith(point + u'/');
+}
+
+qint64 bytes(std::uint64_t n) {
+    return static_cast<qint64>(std::min<std::uint64_t>(n, INT64_MAX));
+}
+
 }  // namespace
+
+platform::DiskSpace DiskStore::Volume::space() const {
+    const auto n = [](qint64 v) { return static_cast<std::uint64_t>(std::max<qint64>(v, 0)); };
+    return {n(total), n(free) + n(reserved), n(free)};
+}
+
+qint64 DiskStore::Volume::used() const {
+    return bytes(space().used());
+}
 
 std::vector<DiskStore::Volume> DiskStore::systemVolumes() {
     const auto mounts = platform::readMounts();
     if (!mounts)
         return {};
     const VolumeProbe probe = [](const QString& point) -> std::optional<VolumeFacts> {
-        QStorageInfo info(point);
-        if (!info.isValid() || !info.isReady())
+        const auto space = platform::readDiskSpace(point.toStdString());
+        if (!space)
             return std::nullopt;
-        VolumeFacts facts;
-        facts.label = info.name();
-        facts.total = info.bytesTotal();
-        if (info.bytesAvailable() >= 0)
-            facts.available = info.bytesAvailable();
-        if (info.bytesFree() >= 0)
-            facts.free = info.bytesFree();
-        return facts;
+        return VolumeFacts{HomeVolume::volumeName(point).value_or(QString()), *space};
     };
-    return volumesFrom(*mounts, probe, qEnvironmentVariable("USER"));
+    return volumesFrom(*mounts, probe, qEnvironmentVariable("USER"), QDir::homePath());
 }
 
 std::vector<DiskStore::Volume> DiskStore::volumesFrom(const std::vector<platform::Mount>& mounts,
-                                                      const VolumeProbe& probe,
-                                                      const QString& user) {
+                                                      const VolumeProbe& probe, const QString& user,
+                                                      const QString& home) {
+    // The home folder's volume: the deepest mount point above it.
+    QString homePoint;
+    const QString cleanHome = QDir::cleanPath(home);
+    for (const auto& m : mounts) {
+        const QString point = QString::fromStdString(m.mountPoint);
+        if (!home.isEmpty() && holds(point, cleanHome) && point.size() > homePoint.size())
+            homePoint = point;
+    }
     std::vector<Volume> out;
     std::set<QString> seen;
     for (const auto& m : mounts) {
         const QString point = QString::fromStdString(m.mountPoint);
         const bool isRoot = point == QLatin1String("/");
+        const bool isHome = point == homePoint;
         // The root file system is the startup volume whatever backs it (an overlay, a network
-        // root). Others: the analyzer's rules, a writable file system of a local device mounted
-        // directly in a folder of volumes.
-        if (!isRoot) {
+        // root), and the home folder's volume is where the user's files are. Others: the
+        // analyzer's rules, a writable file system of a local device mounted directly in a
+        // folder of volumes.
+        if (!isRoot && !isHome) {
             if (m.readOnly || m.source.rfind("/dev/", 0) != 0)
                 continue;
             if (QDir::cleanPath(point) != point || !isVolumeParent(parentOf(point), user))
@@ -67,15 +88,17 @@ std::vector<DiskStore::Volume> DiskStore::volumesFrom(const std::vector<platform
         if (!seen.insert(point).second)
             continue;
         const auto facts = probe(point);
-        if (!facts || facts->total < 1)
+        if (!facts || facts->space.total < 1)
             continue;
         Volume v;
         v.path = point;
-        v.isInternal = isRoot;
+        v.isInternal = isRoot || isHome;
         // Without a label, the last component of the mount path ("/" for the root).
         v.name = facts->label.isEmpty() ? diskLastComponent(point) : facts->label;
-        v.total = facts->total;
-        v.free = std::max<qint64>(0, facts->available.value_or(facts->free.value_or(0)));
+        const platform::DiskSpace& s = facts->space;
+        v.total = bytes(s.total);
+        v.free = bytes(s.available);
+        v.reserved = bytes(s.free > s.available ? s.free - s.available : 0);
         out.push_back(std::move(v));
     }
     sortVolumes(out);
@@ -116,6 +139,8 @@ void DiskStore::sortVolumes(std::vector<Volume>& volumes) {
     std::stable_sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
         if (a.isInternal != b.isInternal)
             return a.isInternal;
+        if ((a.path == QLatin1String("/")) != (b.path == QLatin1String("/")))
+            return a.path == QLatin1String("/");
         return plainLess(a.name, b.name);
     });
 }
