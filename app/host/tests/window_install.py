@@ -35,6 +35,44 @@ print(json.dumps({"shown": shown, "name": entry and entry.get_name(),
 """
 
 
+# The entry launched as GLib launches it for a menu or a file manager.
+LAUNCH = r"""
+import sys, gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+if not Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch_uris([sys.argv[2]], None):
+    sys.exit(1)
+"""
+
+# What makes xdg-open take a desktop's own opener rather than its generic path.
+DESKTOP_VARIABLES = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                     "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                     "BROWSER")
+
+
+def link_env(home):
+    """The environment a link from another program of the session comes with: the display and
+    the home, no engine named from outside."""
+    env = shared_desktop()._environ()
+    env.update(home.env())
+    env.update({"QT_QPA_PLATFORM": "xcb", "TOVRA_ENGINE_DIR": "", "LANG": "C.UTF-8",
+                "PATH": "/usr/bin:/bin", "XDG_DATA_DIRS": home.file("no-system-entries")})
+    for name in DESKTOP_VARIABLES:
+        env.pop(name, None)
+    return env
+
+
+def generic_xdg_open(home, entry, link):
+    """xdg-open's exit status for `link` with `entry` as the home's only handler of its scheme,
+    on a desktop xdg-open does not know."""
+    applications = home.file(".local/share/applications")
+    os.makedirs(applications, exist_ok=True)
+    shutil.copy(entry, applications)
+    subprocess.run(["update-desktop-database", applications], check=True)
+    return subprocess.run(["xdg-open", link], env=link_env(home),
+                          stdin=subprocess.DEVNULL).returncode
+
+
 def as_user(user, command):
     """`command` run as the user `user` (a uid, with no group of root's), or as is for None."""
     if user is None:
@@ -102,7 +140,7 @@ class Installed(unittest.TestCase):
         self.assertTrue(os.path.exists(at("share", "icons", "hicolor", "scalable", "apps",
                                           "tovra.svg")))
         self.assertEqual(menu(home, user), {"shown": ["tovra.desktop"], "name": "Tovra",
-                                            "command": f'"{at("bin", "tovra-app")}" %u',
+                                            "command": f'{at("bin", "tovra-app")} %u',
                                             "icon": "tovra", "link": "tovra.desktop"})
 
     def test_the_installed_app_runs_with_its_own_engine_helper_and_desktop_entry(self):
@@ -119,7 +157,8 @@ class Installed(unittest.TestCase):
         with open(at("share", "applications", "tovra.desktop")) as f:
             text = f.read()
         self.assertIn("MimeType=x-scheme-handler/tovra;", text)
-        self.assertIn(f'Exec="{at("bin", "tovra-app")}" %u', text)
+        # Unquoted: xdg-open's generic launcher takes the first word as it stands.
+        self.assertIn(f'\nExec={at("bin", "tovra-app")} %u\n', text)
 
         # The system service's own install, into a prefix of its own: its unit names the helper
         # where that prefix put it.
@@ -129,11 +168,23 @@ class Installed(unittest.TestCase):
         self.assertEqual(sorted(os.path.relpath(f, system) for f in files),
                          ["lib/systemd/system/tovra-battery-helper.service",
                           "lib/sysusers.d/tovra.conf", "lib/tmpfiles.d/tovra.conf",
-                          "libexec/tovra/tovra-battery-helper"])
+                          "libexec/tovra/tovra-battery-helper",
+                          "share/man/man8/tovra-battery-helper.8"])
         self.assertTrue(os.access(helper, os.X_OK))
-        with open(os.path.join(system, "lib", "systemd", "system",
-                               "tovra-battery-helper.service")) as f:
+        unit = os.path.join(system, "lib", "systemd", "system", "tovra-battery-helper.service")
+        with open(unit) as f:
             self.assertIn(f"\nExecStart={helper}\n", f.read())
+        # systemd's own checks of the unit: it is sound (the program and the manual page it
+        # names are there) and confined to a rating of "OK" or better (an exposure under 5.0).
+        check = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True,
+                               text=True, env={**os.environ,
+                                               "MANPATH": os.path.join(system, "share", "man")})
+        self.assertEqual((check.returncode, check.stderr), (0, ""))
+        rating = subprocess.run(["systemd-analyze", "security", "--offline=true",
+                                 "--threshold=49", unit], capture_output=True, text=True)
+        self.assertEqual(rating.returncode, 0, rating.stdout + rating.stderr)
+        self.assertRegex(rating.stdout,
+                         r"Overall exposure level for .*: [0-4]\.\d (OK|SAFE|PERFECT)")
 
         with Home(settings=FINISHED_ONBOARDING) as home:
             # No engine named from outside: the installed program finds its own.
@@ -147,8 +198,42 @@ class Installed(unittest.TestCase):
                              args=["tovra://screen/disk"], wait=False)
             self.assertEqual(link.wait_exit(60), 0)
             wait_screen(app, "Disk Explorer")
+            # xdg-open on a desktop it knows nothing of takes its generic path: the entry's
+            # first word, as it stands, is the program it runs with the link.
+            self.assertEqual(generic_xdg_open(home, at("share", "applications", "tovra.desktop"),
+                                              "tovra://screen/history"), 0)
+            wait_screen(app, "History")
             self.assertEqual(app.terminate(), 0)
             self.assertNotIn("TOVRA_ENGINE_DIR", app.output())
+
+    def test_a_prefix_that_needs_quoting_gives_an_entry_that_starts_it(self):
+        # A space and a percent sign: quoted, and the sign doubled, which desktop-file-validate
+        # asks for (GLib then looks for the doubled name and finds nothing, which no way of
+        # writing it mends).
+        prefix = os.path.join(self.home, "a 100%u", ".local")
+        entry = self.installed_entry(prefix)
+        with open(entry) as f:
+            self.assertIn(f'\nExec="{os.path.join(prefix.replace("%", "%%"), "bin", "tovra-app")}"'
+                          ' %u\n', f.read())
+        # A space, a quote and a dollar sign: GLib, the launcher of most desktops' menus, reads
+        # the escaped program back whole; the installed one starts and hands the link to the
+        # app that runs.
+        prefix = os.path.join(self.home, "it's $5", ".local")
+        entry = self.installed_entry(prefix)
+        with Home(settings=FINISHED_ONBOARDING) as home:
+            app = App.start(shared_desktop(), home)
+            subprocess.run(["/usr/bin/python3", "-c", LAUNCH, entry, "tovra://screen/history"],
+                           env=link_env(home), check=True)
+            wait_screen(app, "History")
+            self.assertEqual(app.terminate(), 0)
+
+    def installed_entry(self, prefix):
+        """The desktop entry of an install into `prefix`, which desktop-file-validate passes."""
+        files = install(prefix)
+        entry = os.path.join(prefix, "share", "applications", "tovra.desktop")
+        self.assertIn(entry, files)
+        subprocess.run(["desktop-file-validate", entry], check=True)
+        return entry
 
     @unittest.skipUnless(os.geteuid() == 0, "run by an ordinary user, the test above is theirs")
     def test_an_ordinary_user_installs_into_their_own_home(self):

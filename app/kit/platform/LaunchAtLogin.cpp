@@ -1,6 +1,7 @@
 #include "app/kit/platform/LaunchAtLogin.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QTextStream>
 #include <filesystem>
 #include <system_error>
@@ -29,16 +30,25 @@ bool fail(const QString& description) {
 
 // Quoting of an Exec argument, then escaping of the string value, as desktop entries want.
 QString execValue(const QString& program) {
-    QString quoted;
+    // xdg-open's generic launcher takes the first word as it stands, quotes and all: a path is
+    // quoted only when one of its characters must be.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool quote = std::any_of(program.begin(), program.end(),
+                                   [](QChar c) { return reserved.contains(c); });
+    QString value;
     for (QChar c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            value += '\\';
         else if (c == '%')
-            quoted += '%';
-        quoted += c;
+            value += '%';
+        value += c;
     }
-    quoted = '"' + quoted + '"';
-    return quoted.replace("\\", "\\\\");
+    if (quote)
+        value = '"' + value + '"';
+    return value.replace("\\", "\\\\")
+        .replace('\n', QLatin1String("\\n"))
+        .replace('\t', QLatin1String("\\t"))
+        .replace('\r', QLatin1String("\\r"));
 }
 
 QString programFile(const QString& exeLink) {

@@ -14,8 +14,8 @@ bool isEnabled();
 // false.
 bool set(bool enabled);
 
-// The entry's Exec value for a program path: quoted, with "%" doubled so that no part of the
-// path reads as a field code.
+// The entry's Exec value for a program path: quoted only where a character needs it, with "%"
+// doubled so that no part of the path reads as a field code.
 QString execValue(const QString& program);
 
 // The program file behind a /proc/<pid>/exe link's text: a file replaced while it runs (an

@@ -220,17 +220,22 @@ TEST_F(LaunchAtLoginTest, WritesAnAutostartEntryForThisExecutableAndRemovesIt) {
     QFile entry(LaunchAtLogin::entryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    EXPECT_TRUE(text.contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\""))
+    EXPECT_TRUE(text.contains("\nExec=" +
+                              LaunchAtLogin::execValue(QCoreApplication::applicationFilePath()) +
+                              "\n"))
         << text.toStdString();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     ASSERT_TRUE(LaunchAtLogin::set(false));
     EXPECT_FALSE(LaunchAtLogin::isEnabled());
 }
 
-TEST(LaunchAtLoginExec, QuotesEscapesAndKeepsPercentLiteral) {
+TEST(LaunchAtLoginExec, QuotesOnlyWhereNeededEscapesAndKeepsPercentLiteral) {
     const std::pair<QString, QString> cases[] = {
-        {"/opt/tovra/bin/tovra", "\"/opt/tovra/bin/tovra\""},
+        {"/opt/tovra/bin/tovra", "/opt/tovra/bin/tovra"},
+        {"/opt/100%f/tovra", "/opt/100%%f/tovra"},
         {"/home/u/dir 100%f/tovra", "\"/home/u/dir 100%%f/tovra\""},
+        {"/home/u/it's/tovra", "\"/home/u/it's/tovra\""},
+        {"/a\nb", "\"/a\\nb\""},
         {"/a$b/c\"d`e", "\"/a\\\\$b/c\\\\\"d\\\\`e\""},
         {"/a\\b", "\"/a\\\\\\\\b\""},
     };

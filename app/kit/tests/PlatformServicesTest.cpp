@@ -13,6 +13,7 @@
 #include "app/kit/platform/CommandLineLink.h"
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
+#include "app/kit/platform/LaunchAtLogin.h"
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PermissionGuideWindow.h"
 #include "app/kit/platform/PlatformFacts.h"
@@ -324,7 +325,8 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndTheAgentBesideTheProgramFollowsIt
     const QString text = QString::fromUtf8(file.readAll());
     file.close();
     const QString program = MenuBarHelper::agentProgram();
-    EXPECT_TRUE(text.contains("\nExec=\"" + program + "\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=" + LaunchAtLogin::execValue(program) + "\n"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("\nTryExec=" + program + "\n"));
     // Agents of other checkouts on a shared machine may run already: only those this test's
     // entry adds count.
