@@ -220,9 +220,8 @@ TEST_F(LaunchAtLoginTest, WritesAnAutostartEntryForThisExecutableAndRemovesIt) {
     QFile entry(LaunchAtLogin::entryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    EXPECT_TRUE(text.contains("\nExec=" +
-                              LaunchAtLogin::execValue(QCoreApplication::applicationFilePath()) +
-                              "\n"))
+    EXPECT_TRUE(text.contains(
+        "\nExec=" + LaunchAtLogin::execValue(QCoreApplication::applicationFilePath()) + "\n"))
         << text.toStdString();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     ASSERT_TRUE(LaunchAtLogin::set(false));
