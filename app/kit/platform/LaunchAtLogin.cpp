@@ -1,8 +1,8 @@
 #include "app/kit/platform/LaunchAtLogin.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QTextStream>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -33,8 +33,8 @@ QString execValue(const QString& program) {
     // xdg-open's generic launcher takes the first word as it stands, quotes and all: a path is
     // quoted only when one of its characters must be.
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    const bool quote = std::any_of(program.begin(), program.end(),
-                                   [](QChar c) { return reserved.contains(c); });
+    const bool quote =
+        std::any_of(program.begin(), program.end(), [](QChar c) { return reserved.contains(c); });
     QString value;
     for (QChar c : program) {
         if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
