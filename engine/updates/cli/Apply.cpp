@@ -278,7 +278,9 @@ std::optional<std::string> sparkle(const Candidate& c) {
         }
     }
     worker.join();
-    if (stopped || timedOut) {
+    // What is on disk decides, also after a stop: past its last look at the stop the update goes
+    // on to the end, and the new version may be in place.
+    if ((stopped || timedOut) && installedVersion(c.path).value_or(c.current) == c.current) {
         skip(&c, c.id, c.path, stopped ? "stopped" : "failed", stopped ? "" : "timed out");
         return std::nullopt;
     }

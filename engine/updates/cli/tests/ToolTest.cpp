@@ -683,7 +683,8 @@ TEST_F(ToolTest, ProgramsThatHangOrFloodAreCutOff) {
 
 // A stop while an update downloads (the app's stop, through the engine) leaves nothing beside
 // the app, which keeps its version; the run says which app it stopped at and ends with its
-// summary, marked as stopped.
+// summary, marked as stopped. The download is answered only once the run has ended: the stop,
+// not the download's end, is what ends it.
 TEST_F(ToolTest, AStopDuringTheDownloadLeavesNothingAndTheRunSaysSo) {
     ASSERT_EQ(run({"--plan-out", plan().string()}).status.code, 0);
     base::SpawnOptions s;
@@ -693,12 +694,14 @@ TEST_F(ToolTest, AStopDuringTheDownloadLeavesNothingAndTheRunSaysSo) {
     auto engine = base::Child::spawn(s);
     ASSERT_TRUE(engine);
     const pid_t pid = engine->pid();
+    server_.hold("/Viewer-2.0.tar.gz");
     server_.onRequest("/Viewer-2.0.tar.gz", [pid] { ::kill(pid, SIGINT); });
     std::string out;
     char buf[4096];
     for (ssize_t n; (n = ::read(engine->stdoutFd(), buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<std::size_t>(n));
     auto status = engine->wait();
+    server_.release("/Viewer-2.0.tar.gz");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 130);
     const auto all = events(out);

@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/Process.h"
@@ -94,7 +96,10 @@ class FeedServer {
                 // The moment a request arrives is the one a test acts at.
                 if (hook)
                     hook();
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
+                // A held path is answered once the test lets it go (bounded, as every wait).
+                released_.wait_for(lock, kFeedLimit,
+                                   [&] { return stopping_ || !held_.contains(req.path); });
                 ++hits_[req.path];
                 if (auto t = trickles_.find(req.path); t != trickles_.end()) {
                     // One byte at a time, as a host that keeps a transfer alive (for 300 bytes,
@@ -130,7 +135,11 @@ class FeedServer {
             std::this_thread::sleep_for(1ms);
     }
     ~FeedServer() {
-        stopping_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
         https_->stop();
         http_.stop();
         for (auto& t : threads_)
@@ -145,6 +154,18 @@ class FeedServer {
     void onRequest(const std::string& path, std::function<void()> hook) {
         std::lock_guard lock(mutex_);
         hooks_[path] = std::move(hook);
+    }
+    // Answers `path` only once release() lets it go.
+    void hold(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        held_.insert(path);
+    }
+    void release(const std::string& path) {
+        {
+            std::lock_guard lock(mutex_);
+            held_.erase(path);
+        }
+        released_.notify_all();
     }
     // Answers `path` with one byte every `delay`, for as long as the client listens.
     void trickle(const std::string& path, std::chrono::milliseconds delay) {
@@ -179,6 +200,8 @@ class FeedServer {
     std::map<std::string, int> hits_;
     std::map<std::string, std::function<void()>> hooks_;
     std::map<std::string, std::chrono::milliseconds> trickles_;
+    std::set<std::string> held_;
+    std::condition_variable released_;
     std::atomic<bool> stopping_{false};
 };
 
