@@ -1,13 +1,19 @@
 #include "base/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "base/Fd.h"
+#include "base/KillPoint.h"
 #include "base/QuietRead.h"
 
 namespace tovra::base {
@@ -17,6 +23,40 @@ namespace {
 
 Unexpected<FileError> fail(const fs::path& path, int err) {
     return unexpected(FileError{path, std::error_code(err, std::generic_category())});
+}
+
+// The temporary files earlier writers of `target` left in `folder`: each is named after the
+// process that wrote it, and goes once that process is gone (killed before its rename).
+void dropStaleTemporaries(const fs::path& folder, const std::string& prefix) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = fd.valid() ? ::fdopendir(fd.get()) : nullptr;
+    if (!dir)
+        return;
+    const int dirFd = fd.release();
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        long pid = 0;
+        bool stale = false;
+        if (dash == std::string_view::npos) {
+            // Named before the writer was: stale once no write could still be under way.
+            stale = rest.size() == 6 && st.st_mtime < ::time(nullptr) - 3600;
+        } else if (std::from_chars(rest.data(), rest.data() + dash, pid).ptr ==
+                       rest.data() + dash &&
+                   pid > 0 && pid != ::getpid()) {
+            stale = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        }
+        if (stale)
+            ::unlinkat(dirFd, e->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -51,7 +91,9 @@ Expected<void, FileError> writeFileAtomically(const fs::path& path, std::string_
     if (auto r = ensurePrivateDirectory(folder); !r)
         return r;
 
-    std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    dropStaleTemporaries(folder, prefix);
+    std::string tmpl = (folder / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
@@ -71,6 +113,7 @@ Expected<void, FileError> writeFileAtomically(const fs::path& path, std::string_
         return abandon(errno);
     if (!fd.close())
         return abandon(errno);
+    killPoint("rename:" + path.filename().string());
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         return abandon(errno);
 

@@ -27,7 +27,7 @@ Expected<void, FileError> ensurePrivateDirectory(const std::filesystem::path& di
 
 // Writes `bytes` to a temporary file in the target's folder (created 0700 if missing), fsyncs it,
 // gives it `mode` and renames it over `path`. On any failure the old file stays untouched and the
-// temporary file is removed.
+// temporary file is removed; those of earlier writers that died before their rename go too.
 Expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                               std::string_view bytes, mode_t mode = 0600);
 

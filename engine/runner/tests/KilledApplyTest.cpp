@@ -204,4 +204,39 @@ TEST_F(KilledApply, CleanSettlesWhatAKilledRunSetAside) {
     }
 }
 
+// A kill between writing a state file's new content and its rename leaves the temporary file;
+// the next run that writes it clears what dead writers left, and nothing of a live one.
+TEST_F(KilledApply, TemporaryFilesOfAKilledWriteGoWithTheNextRun) {
+    put(home / ".cache/app/junk", "junk");
+    const fs::path folder = state / "tovra";
+    auto temporaries = [&] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().starts_with(".last-clean.json.tmp-"))
+                names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::string plan = (dir.path() / "plan.json").string();
+    for (const char* run : {"r_0000000000a1", "r_0000000000a2"}) {
+        ASSERT_TRUE(
+            engine({"clean", "--events", "--dry-run", "--plan-out", plan}, run).status.success());
+        EXPECT_TRUE(
+            engine({"clean", "--events", "--apply-plan", plan}, run, "rename:last-clean.json")
+                .killed());
+    }
+    // The second killed run already cleared the first one's.
+    ASSERT_EQ(temporaries().size(), 1u);
+    // This test's own process stands for a writer still at work.
+    const std::string live = ".last-clean.json.tmp-" + std::to_string(::getpid()) + "-AbCdEf";
+    put(folder / live, "{}");
+
+    ASSERT_TRUE(engine({"clean", "--events", "--dry-run", "--plan-out", plan}, "r_0000000000a3")
+                    .status.success());
+    ASSERT_TRUE(
+        engine({"clean", "--events", "--apply-plan", plan}, "r_0000000000a3").status.success());
+    EXPECT_EQ(temporaries(), std::set<std::string>{live});
+    EXPECT_TRUE(fs::exists(folder / "last-clean.json"));
+}
+
 }  // namespace tovra::engine::killed_apply
