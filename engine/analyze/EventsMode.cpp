@@ -124,9 +124,9 @@ void emitDeeperLevels(const Context& ctx, AnalyzeEvents& events, std::vector<Nes
 std::string overviewID(const DirEntry& row) {
     static const auto& ids = *new std::map<std::string, std::string>{
         {"Home", "home"},
-        {"User Library", "user_library"},
-        {"Applications", "applications"},
-        {"System Library", "system_library"},
+        {"User data", "user_library"},
+        {"System programs", "applications"},
+        {"System data", "system_library"},
         {"iOS Backups", "ios_backups"},
         {"Old Downloads (90d+)", "old_downloads"},
         {"System Logs", "system_logs"},

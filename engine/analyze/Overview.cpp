@@ -117,10 +117,10 @@ std::vector<DirEntry> createOverviewEntriesWithInsights(const std::vector<DirEnt
         std::string library = userLibraryPath(home);
         struct stat st {};
         if (::stat(library.c_str(), &st) == 0)
-            out.push_back(row("User Library", library));
+            out.push_back(row("User data", library));
     }
-    out.push_back(row("Applications", platform::mapMacPath("/Applications").string()));
-    out.push_back(row("System Library", platform::mapMacPath("/Library").string()));
+    out.push_back(row("System programs", platform::mapMacPath("/Applications").string()));
+    out.push_back(row("System data", platform::mapMacPath("/Library").string()));
     for (auto& v : mountedVolumeOverviewEntries())
         out.push_back(std::move(v));
     for (const auto& i : insights)

@@ -271,7 +271,9 @@ std::vector<Card> buildCards(int cardWidth, int coreRows, bool fullCollected,
         for (const auto& d : disks)
             (d.external ? external : internal).push_back(&d);
         auto label = [](const DiskStatus* d) { return volumeName(*d); };
-        int column = 0;
+        // The names take the column the card's other labels take ("Total", "I/O": six cells),
+        // or as many as the widest name needs.
+        int column = 6;
         for (const auto& d : disks)
             column = std::max(column, displayWidth(volumeName(d)));
         auto padded = [&](const DiskStatus* d) {

@@ -397,6 +397,11 @@ TEST(EventsMode, OverviewIdsAndKinds) {
             ScanState::complete, std::move(name), std::move(path), -1, true, std::nullopt, false};
     };
     EXPECT_EQ(overviewID(row("Xcode DerivedData", "/x")), "xcode_derived_data");
+    // The overview's own rows keep their ids under the names the app shows too.
+    for (const auto& [name, id] : {std::pair{"User data", "user_library"},
+                                   {"System programs", "applications"},
+                                   {"System data", "system_library"}})
+        EXPECT_EQ(overviewID(row(name, "/r")), id) << name;
     EXPECT_EQ(overviewID(row("Backup", "/media/Backup")), "volume");
     EXPECT_EQ(overviewID(row("My Disk!", "/data/My Disk!")), "my_disk");
     EXPECT_EQ(overviewKind({"/i"}, row("x", "/i")), "insight");

@@ -28,10 +28,10 @@ TEST(Overview, RowsFollowTheHomeFolder) {
     ASSERT_GE(names.size(), 5u);
     EXPECT_EQ(names[0], "Home");
     EXPECT_EQ(rows[0].Path, env.home().string());
-    EXPECT_EQ(names[1], "User Library");
+    EXPECT_EQ(names[1], "User data");
     EXPECT_EQ(rows[1].Path, (env.state() / "data").string());
-    EXPECT_EQ(names[2], "Applications");
-    EXPECT_EQ(names[3], "System Library");
+    EXPECT_EQ(names[2], "System programs");
+    EXPECT_EQ(names[3], "System data");
     auto tail = std::vector<std::string>(names.end() - 3, names.end());
     EXPECT_EQ(tail,
               (std::vector<std::string>{"Old Downloads (90d+)", "Gradle Cache", "Flatpak Data"}));
@@ -39,7 +39,7 @@ TEST(Overview, RowsFollowTheHomeFolder) {
     ::setenv("HOME", "", 1);
     EXPECT_TRUE(createInsightEntries().empty());
     auto bare = createOverviewEntries();
-    EXPECT_EQ(bare[0].Name, "Applications");
+    EXPECT_EQ(bare[0].Name, "System programs");
 }
 
 TEST(Overview, MountTableRows) {

@@ -156,6 +156,14 @@ TEST_F(DashboardRender, VolumesGoByTheirMountPointOrLabel) {
         EXPECT_EQ(at, bar) << shown[i];
     }
     EXPECT_EQ(bar, 10u);
+
+    // With one volume of a short name, its bar starts where the values of "Total" and "I/O" do.
+    s.disks = std::vector<DiskStatus>{disk("/", false)};
+    const auto one = buildCards(46, 4, true, s)[2].lines;
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[0].rfind("/      \u2588", 0), 0u) << one[0];
+    EXPECT_EQ(one[1].rfind("Total  ", 0), 0u) << one[1];
+    EXPECT_EQ(one[2].rfind("I/O    ", 0), 0u) << one[2];
 }
 
 // A card keeps every item of its lines and the frame cuts each line to the card's width;
