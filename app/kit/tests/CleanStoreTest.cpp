@@ -219,6 +219,7 @@ TEST_F(CleanStoreTest, CategoryOfFollowsTheRulesInOrder) {
         {"x", "project_artifacts", C::developer},
         {"x", "app_support", C::apps},
         {"g_app_cache_logseq", "app_support", C::apps},
+        {"g_app_cache_trashy", "app_support", C::apps},
         {"x", "logs", C::logs},
         {"Crash_Reports", "user_caches", C::logs},
         {"catalog", "system", C::logs},
@@ -368,6 +369,33 @@ TEST_F(CleanStoreTest, CategoryOfFixedGroupsInASharedSection) {
 }
 
 // ---- scan ---------------------------------------------------------------------------------------
+
+// Every section whose groups all fall into a switched-off category is left out of the scan, so
+// the dry run and its record hold nothing of it.
+TEST_F(CleanStoreTest, ScanSkipsEverySectionOfTheCategoriesSwitchedOff) {
+    struct Case {
+        std::set<C> on;
+        QStringList skipped;
+    } cases[] = {
+        {{C::developer, C::trash}, {"app_support", "logs", "app_leftovers"}},
+        {{C::system, C::apps}, {"logs", "trash", "app_leftovers", "dev_tools", "project_artifacts"}},
+        {{C::system, C::apps, C::logs, C::trash, C::leftovers, C::developer}, {}},
+    };
+    for (const Case& c : cases) {
+        auto store = makeStore();
+        store->setScanCategories(c.on);
+        engine_.calls.clear();
+        enqueueScan({});
+        scanToEnd(*store);
+        ASSERT_EQ(engine_.calls.size(), 1u);
+        QStringList skipped;
+        const QStringList& args = engine_.calls[0].arguments;
+        for (qsizetype i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--skip-section")
+                skipped << args[i + 1];
+        EXPECT_EQ(skipped, c.skipped) << c.on.size() << " categories";
+    }
+}
 
 TEST_F(CleanStoreTest, ScanRunsTheDryRunAndTurnsEventsIntoTheResult) {
     auto store = makeStore();

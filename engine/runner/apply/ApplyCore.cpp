@@ -447,9 +447,11 @@ void Removal::group(const RecordGroup& g) {
     FolderChain chain;
     AsideRemoval aside;
     std::size_t lastTop = SIZE_MAX;
+    const bool byTop = o_.countsTops(g);
     auto finishTop = [&](std::size_t t) {
         if (t == SIZE_MAX || !topRemoved[t])
             return;
+        items += byTop;
         Fields f = Fields::object();
         f["section"] = g.section;
         f["path"] = g.tops[t].path;
@@ -580,7 +582,7 @@ void Removal::group(const RecordGroup& g) {
             continue;
         }
         topRemoved[e.top] = true;
-        items += type != 'd';
+        items += !byTop && type != 'd';
         bytes += freed;
         topBytes[e.top] += freed;
     }

@@ -137,6 +137,9 @@ struct RemovalOptions {
     // A `progress` event with `current` as each top begins (the app shows the path), besides the
     // counted ones.
     bool progressCurrent = false;
+    // A group whose items are its tops (a Trash item and its info), not the files in them: the
+    // count the dry run showed is the count the run reports.
+    std::function<bool(const RecordGroup&)> countsTops = [](const RecordGroup&) { return false; };
 };
 
 // A top being removed for good is named in the state folder until the run ends: a run cut short

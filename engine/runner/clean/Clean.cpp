@@ -94,8 +94,7 @@ Fields groupItem(const Group& g, bool provisional) {
     f["id"] = g.id;
     f["label"] = g.label;
     f["sizeKnown"] = true;
-    // The Trash counts its items as a file manager lists them, not the files inside them.
-    f["count"] = g.section == "trash" ? static_cast<std::int64_t>(g.tops.size()) : g.files;
+    f["count"] = countsTops(g.section) ? static_cast<std::int64_t>(g.tops.size()) : g.files;
     f["selectedByDefault"] = g.selectedByDefault;
     f["selectable"] = true;
     f["provisional"] = provisional;

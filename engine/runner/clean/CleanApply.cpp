@@ -155,6 +155,7 @@ class Apply {
         o.excluded = PathSet(plan.excludedPaths);
         o.interrupted = ctx.interrupted;
         o.recordRun = plan.run;
+        o.countsTops = [](const RecordGroup& g) { return countsTops(g.section); };
         return o;
     }
 

@@ -120,6 +120,10 @@ const std::vector<CleanLocation>& externalCatalogue() {
     return catalogue;
 }
 
+bool countsTops(std::string_view section) {
+    return section == "trash";
+}
+
 bool isForeignMetadata(std::string_view name) {
     return (name.starts_with("._") && name.size() > 2) || name == ".DS_Store" ||
            name == "Thumbs.db";

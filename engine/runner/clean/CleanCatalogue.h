@@ -61,6 +61,10 @@ const std::vector<CleanLocation>& externalCatalogue();
 // the protect list keeps them all).
 bool isForeignMetadata(std::string_view name);
 
+// Whether a section counts its items as a file manager lists them (a Trash item with its
+// .trashinfo is one), not the files inside them; the dry run and the apply count alike.
+bool countsTops(std::string_view section);
+
 // The system locations; removed only through fixed administrator commands.
 struct SystemLocation {
     const char* group;

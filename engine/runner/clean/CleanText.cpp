@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Fd.h"
+#include "engine/runner/clean/CleanCatalogue.h"
 #include "engine/runner/system/AdminCommands.h"
 
 namespace tovra::engine {
@@ -148,7 +149,7 @@ void CleanText::summary(const Fields& f) {
             (void)base::writeAllNoSigpipe(
                 err_, "\u2026 and " + std::to_string(skippedLines_.size() - shown) + " more\n");
         std::string line = "Removed " + sizeText(number(f, "bytes")) + " (" +
-                           countText(number(f, "items"), "file", "files") + ")";
+                           countText(number(f, "items"), "item", "items") + ")";
         const std::int64_t left = number(f, "skipped") + number(f, "failed");
         if (left > 0)
             line += "; " + std::to_string(left) + " left in place";
@@ -168,7 +169,7 @@ void CleanText::summary(const Fields& f) {
             const std::string label = printable(g.label) + (g.risk == "review" ? " (review)" : "");
             body += std::string(g.selected ? "  \u2713 " : "    ") + padRight(label, kLabelWidth) +
                     padLeft(sizeText(g.bytes), 9) + "  " +
-                    (g.section == "trash" ? countText(g.count, "item", "items")
+                    (countsTops(g.section) ? countText(g.count, "item", "items")
                                           : countText(g.count, "file", "files")) +
                     "\n";
             ++groups;

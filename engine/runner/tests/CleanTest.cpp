@@ -367,7 +367,8 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
                                                      "app_leftovers"}));
     EXPECT_EQ(events.back()["type"], "summary");
     EXPECT_EQ(summary["bytes"], removedBytes);
-    EXPECT_EQ(summary["items"], 10);  // the regular files among `gone`
+    // The regular files among `gone`, the Trash item and its info counted once.
+    EXPECT_EQ(summary["items"], 9);
     EXPECT_EQ(summary["skipped"], 3);
     EXPECT_FALSE(summary["partial"].get<bool>());
     EXPECT_TRUE(fs::exists(home / "outside/f"));
@@ -389,6 +390,40 @@ TEST_F(FakeHome, ApplyRemovesExactlyTheSelectedRecordedPaths) {
     EXPECT_NE(deletions.find((home / ".xsession-errors").string()), std::string::npos);
     EXPECT_NE(base::readFile(dir.path() / "logs/operations.log").find("session ended"),
               std::string::npos);
+}
+
+// A Trash clean counts what the Trash lists, as the dry run did: an item with its .trashinfo,
+// or a folder with all the files in it, is one, in the summary and in History alike.
+TEST_F(FakeHome, TrashCleanCountsTheItemsTheTrashLists) {
+    for (const char* f : {"folder/a", "folder/b", "folder/c/d"})
+        put(std::string(".local/share/Trash/files/") + f, "x");
+    put(".local/share/Trash/info/folder.trashinfo", "[Trash Info]\nPath=/h/folder\n");
+    int status = -1;
+    const auto scanned = dryRun(status);
+    ASSERT_EQ(status, 0);
+    std::int64_t listed = -1;
+    for (const json& e : scanned)
+        if (e["type"] == "item" && e["id"] == "trash_home" && !e["provisional"].get<bool>())
+            listed = e["count"];
+    EXPECT_EQ(listed, 2);
+    Plan p = readPlan();
+    std::erase_if(p.selected, [](const PlanEntry& e) { return e.section != "trash"; });
+    auto events = run({"--apply-plan", writeSelected(p).string()}, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(home / ".local/share/Trash/files/folder"));
+    ASSERT_EQ(events.back()["type"], "summary");
+    EXPECT_EQ(events.back()["items"], listed);
+    const HistoryResult h =
+        history({"--json", "--limit", "20"}, (dir.path() / "logs/operations.log").string());
+    ASSERT_EQ(h.status, 0) << h.err;
+    const json report = json::parse(h.out);
+    int sessions = 0;
+    for (const auto& s : report["sessions"])
+        if (s["run_id"] == "r_aaaa" + std::to_string(runs)) {
+            ++sessions;
+            EXPECT_EQ(s["items"], listed) << s.dump();
+        }
+    EXPECT_EQ(sessions, 1) << h.out;
 }
 
 TEST_F(FakeHome, RefusedPlansRemoveNothing) {

@@ -395,7 +395,7 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
               "User caches                               24.6 KB removed\n"
               "Trash                                      8.2 KB removed\n"
               "\n"
-              "Removed 32.8 KB (4 files).\n");
+              "Removed 32.8 KB (3 items).\n");
     EXPECT_FALSE(fs::exists(home / ".cache/someapp/blob"));
     EXPECT_TRUE(fs::exists(home / ".var/app/org.gone.App/f"));
 

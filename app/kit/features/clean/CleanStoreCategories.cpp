@@ -51,6 +51,11 @@ std::optional<CleanStore::Category> CleanStore::categoryFromRaw(const QString& r
 
 CleanStore::Category CleanStore::categoryOf(const std::string& groupID,
                                             const std::string& section) {
+    // The engine's "App caches": the caches apps keep in their own folders, whatever the app's
+    // name says (an app may well be called after the Trash), so that switching the category
+    // off can leave the whole section out of the scan.
+    if (section == "app_support")
+        return Category::apps;
     const std::string id = lowered(groupID);
     if (containsText(id, "trash"))
         return Category::trash;
@@ -58,10 +63,6 @@ CleanStore::Category CleanStore::categoryOf(const std::string& groupID,
         return Category::leftovers;
     if (section == "dev_tools" || section == "project_artifacts")
         return Category::developer;
-    // The engine's "App caches": the caches apps keep in their own folders, whatever the app's
-    // name says.
-    if (section == "app_support")
-        return Category::apps;
     if (section == "logs" || containsText(id, "log") || containsText(id, "crash") ||
         containsText(id, "diagnostic") || containsText(id, "report"))
         return Category::logs;
@@ -80,8 +81,8 @@ const std::vector<std::string>& CleanStore::sectionsOnlyIn(Category category) {
     // Sections whose group ids are the engine's fixed ones, so categoryOf files all of them
     // under one category; the others (caches named after the programs, the system's section)
     // mix categories and are scanned whenever one of theirs is on.
-    static const std::vector<std::string> none, trash{"trash"}, logs{"logs"},
-        leftovers{"app_leftovers"}, developer{"dev_tools", "project_artifacts"};
+    static const std::vector<std::string> none, apps{"app_support"}, trash{"trash"},
+        logs{"logs"}, leftovers{"app_leftovers"}, developer{"dev_tools", "project_artifacts"};
     switch (category) {
         case Category::trash:
             return trash;
@@ -91,8 +92,9 @@ const std::vector<std::string>& CleanStore::sectionsOnlyIn(Category category) {
             return leftovers;
         case Category::developer:
             return developer;
-        case Category::system:
         case Category::apps:
+            return apps;
+        case Category::system:
             return none;
     }
     return none;
