@@ -170,7 +170,7 @@ void CleanText::summary(const Fields& f) {
             body += std::string(g.selected ? "  \u2713 " : "    ") + padRight(label, kLabelWidth) +
                     padLeft(sizeText(g.bytes), 9) + "  " +
                     (countsTops(g.section) ? countText(g.count, "item", "items")
-                                          : countText(g.count, "file", "files")) +
+                                           : countText(g.count, "file", "files")) +
                     "\n";
             ++groups;
             total += g.bytes;
