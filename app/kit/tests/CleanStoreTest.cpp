@@ -378,7 +378,8 @@ TEST_F(CleanStoreTest, ScanSkipsEverySectionOfTheCategoriesSwitchedOff) {
         QStringList skipped;
     } cases[] = {
         {{C::developer, C::trash}, {"app_support", "logs", "app_leftovers"}},
-        {{C::system, C::apps}, {"logs", "trash", "app_leftovers", "dev_tools", "project_artifacts"}},
+        {{C::system, C::apps},
+         {"logs", "trash", "app_leftovers", "dev_tools", "project_artifacts"}},
         {{C::system, C::apps, C::logs, C::trash, C::leftovers, C::developer}, {}},
     };
     for (const Case& c : cases) {
