@@ -81,8 +81,8 @@ const std::vector<std::string>& CleanStore::sectionsOnlyIn(Category category) {
     // Sections whose group ids are the engine's fixed ones, so categoryOf files all of them
     // under one category; the others (caches named after the programs, the system's section)
     // mix categories and are scanned whenever one of theirs is on.
-    static const std::vector<std::string> none, apps{"app_support"}, trash{"trash"},
-        logs{"logs"}, leftovers{"app_leftovers"}, developer{"dev_tools", "project_artifacts"};
+    static const std::vector<std::string> none, apps{"app_support"}, trash{"trash"}, logs{"logs"},
+        leftovers{"app_leftovers"}, developer{"dev_tools", "project_artifacts"};
     switch (category) {
         case Category::trash:
             return trash;
