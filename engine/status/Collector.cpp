@@ -347,20 +347,31 @@ DiskIOStatus Collector::collectDiskIO(TimePoint now) {
     return io;
 }
 
-std::optional<std::string> Collector::collectDisks(bool full, std::vector<DiskStatus>& out) {
-    const auto mountList = ls::mounts(ls::procRoot());
-    if (mountList.empty())
-        return "cannot list mounted volumes from " + (ls::procRoot() / "self/mountinfo").string();
+std::vector<DiskStatus> pickDisks(const std::vector<ls::Mount>& mounts, const std::string& home,
+                                  const DiskSources& sources) {
+    // The home folder's volume: the deepest mount point above it.
+    std::string homePoint;
+    for (const auto& m : mounts) {
+        const std::string& p = m.mountPoint;
+        const bool above = p == "/" || home == p || home.rfind(p + "/", 0) == 0;
+        if (!home.empty() && above && p.size() > homePoint.size())
+            homePoint = p;
+    }
+    std::vector<DiskStatus> out;
     std::set<std::string> taken;
-    for (const auto& m : mountList) {
+    for (const auto& m : mounts) {
         if (ls::shouldSkipDiskPartition(m.device, m.mountPoint, m.fsType))
             continue;
-        std::string key = ls::baseDeviceName(m.device, ls::sysRoot());
+        const bool holdsHome = m.mountPoint == homePoint;
+        std::string key = sources.deviceKey(m);
         if (key.empty())
             key = m.device;
-        if (taken.count(key))
+        // Another partition of a disk already listed is skipped, unless it holds the home.
+        if (taken.count(key) && !holdsHome)
             continue;
-        const auto space = platform::readDiskSpace(m.mountPoint);
+        if (holdsHome)
+            homePoint.clear();  // a point mounted over again is listed by its first line
+        const auto space = sources.space(m.mountPoint);
         if (!space || space->total < 1073741824ULL)
             continue;
         DiskStatus d;
@@ -371,19 +382,40 @@ std::optional<std::string> Collector::collectDisks(bool full, std::vector<DiskSt
         d.used = space->used();
         d.available = space->available;
         d.used_percent = space->inUsePercent().value_or(0);
-        d.external = full ? ls::isRemovable(key, ls::sysRoot())
-                          : m.mountPoint.rfind("/media/", 0) == 0 ||
-                                m.mountPoint.rfind("/run/media/", 0) == 0;
+        d.external = sources.external(m, key);
+        d.home = holdsHome;
         out.push_back(d);
         taken.insert(key);
     }
-    std::stable_sort(out.begin(), out.end(), [](const DiskStatus& a, const DiskStatus& b) {
+    // The root and the home's volume are never the ones cut.
+    const auto rank = [](const DiskStatus& d) { return d.mount == "/" ? 0 : d.home ? 1 : 2; };
+    std::stable_sort(out.begin(), out.end(), [&](const DiskStatus& a, const DiskStatus& b) {
         if (a.external != b.external)
             return !a.external;
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
         return a.total > b.total;
     });
     if (out.size() > 3)
         out.resize(3);
+    return out;
+}
+
+std::optional<std::string> Collector::collectDisks(bool full, std::vector<DiskStatus>& out) {
+    const auto mountList = ls::mounts(ls::procRoot());
+    if (mountList.empty())
+        return "cannot list mounted volumes from " + (ls::procRoot() / "self/mountinfo").string();
+    DiskSources sources;
+    sources.space = [](const std::string& point) { return platform::readDiskSpace(point); };
+    sources.deviceKey = [](const ls::Mount& m) {
+        return ls::baseDeviceName(m.device, ls::sysRoot());
+    };
+    sources.external = [full](const ls::Mount& m, const std::string& key) {
+        return full ? ls::isRemovable(key, ls::sysRoot())
+                    : m.mountPoint.rfind("/media/", 0) == 0 ||
+                          m.mountPoint.rfind("/run/media/", 0) == 0;
+    };
+    out = pickDisks(mountList, platform::homeDir().lexically_normal().string(), sources);
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/status/ProcessWatch.h"
 #include "engine/status/Processes.h"
 #include "engine/status/Snapshot.h"
+#include "platform/DiskSpace.h"
 
 namespace tovra::status {
 
@@ -37,6 +38,17 @@ struct CollectionResult {
     CollectionMode mode = CollectionMode::fast;
     TimePoint completedAt{};
 };
+
+// The volumes worth showing, from the mount table in order: one per whole disk (its first
+// partition listed), of at least 1 GiB, internal ones first, at most three; the volume that holds
+// `home` is always among them, marked, even on a disk already listed.
+struct DiskSources {
+    std::function<std::optional<platform::DiskSpace>(const std::string& mountPoint)> space;
+    std::function<std::string(const linux_sources::Mount&)> deviceKey;  // its whole disk
+    std::function<bool(const linux_sources::Mount&, const std::string& key)> external;
+};
+std::vector<DiskStatus> pickDisks(const std::vector<linux_sources::Mount>& mounts,
+                                  const std::string& home, const DiskSources& sources);
 
 // What the loops do with each result.
 void recordResult(CollectionSchedule& schedule, const CollectionResult& result);

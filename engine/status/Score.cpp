@@ -33,11 +33,11 @@ Score calculateHealthScore(const CPUStatus& cpu, const MemoryStatus& memory,
         score -= 15;
         issues.push_back("Critical Memory");
     }
-    if (!disks.empty()) {
-        const double d = disks.front().used_percent;
+    if (const DiskStatus* watched = watchedDisk(disks)) {
+        const double d = watched->used_percent;
         if (d > 80)
             score -= d > 93 ? (d - 80) * 20 / 20 : (d - 80) * 10 / 13;
-        if (diskIsCritical(disks.front()))
+        if (diskIsCritical(*watched))
             issues.push_back("Disk Almost Full");
     }
     for (const DiskStatus& disk : disks) {
@@ -120,6 +120,14 @@ bool diskIsCritical(const DiskStatus& d) {
     return d.used_percent >= 90 && free < 30'000'000'000ULL;
 }
 
+const DiskStatus* watchedDisk(const std::vector<DiskStatus>& disks) {
+    const DiskStatus* watched = nullptr;
+    for (const DiskStatus& d : disks)
+        if ((d.mount == "/" || d.home) && (!watched || d.used_percent > watched->used_percent))
+            watched = &d;
+    return watched ? watched : disks.empty() ? nullptr : &disks.front();
+}
+
 std::string shortenToColumns(const std::string& text, int columns) {
     // Display columns: a wide (CJK) character takes two, so a name never pushes a line out.
     if (static_cast<int>(term::displayWidth(text)) <= columns)
@@ -159,15 +167,7 @@ std::string statusDiagnosisLine(const MetricsSnapshot& s) {
         }
         return "Memory pressure high";
     }
-    const DiskStatus* root = nullptr;
-    for (const DiskStatus& d : disks)
-        if (d.mount == "/") {
-            root = &d;
-            break;
-        }
-    if (!root && !disks.empty())
-        root = &disks.front();
-    if (root) {
+    if (const DiskStatus* root = watchedDisk(disks)) {
         const std::uint64_t free = root->available;
         if (root->used_percent >= 90 && free < 30'000'000'000ULL)
             return "Disk low, " + units::BytesBinShort(free) + " free";

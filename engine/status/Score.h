@@ -29,6 +29,10 @@ std::string uptimeSeverity(std::uint64_t seconds);
 // Level ("danger", "warn", "ok", "unknown") and label ("Service Soon", "Fair", "Healthy", "").
 std::pair<std::string, std::string> batteryHealthLabel(const BatteryStatus& battery);
 bool diskIsCritical(const DiskStatus& disk);
+// The disk the score and the diagnosis watch: the fuller of the one at "/" and the one that holds
+// the home folder (a home on a volume of its own fills up apart from the system), else the first
+// listed; none without disks.
+const DiskStatus* watchedDisk(const std::vector<DiskStatus>& disks);
 
 std::string statusDiagnosisLine(const MetricsSnapshot& snapshot);
 

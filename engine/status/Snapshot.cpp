@@ -315,6 +315,8 @@ void writeDisks(Writer& w, const char* k, Snap s) {
         w.key("smart_status"), w.string(d.smart_status);
         if (d.purgeable)
             w.key("purgeable"), w.unsignedInteger(d.purgeable);
+        if (d.home)
+            w.key("home"), w.boolean(true);
         w.endObject();
     });
 }

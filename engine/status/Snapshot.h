@@ -55,6 +55,7 @@ struct DiskStatus {
     std::uint64_t purgeable = 0;  // omitted when 0
     // What the user can still write: the blocks kept back for root are neither used nor free.
     std::uint64_t available = 0;
+    bool home = false;  // holds the user's home folder; written only when true
 };
 
 struct DiskIOStatus {

@@ -44,6 +44,14 @@ std::optional<StatusSnapshot::Disk> StatusSnapshot::bootDisk() const {
     return std::nullopt;
 }
 
+std::optional<StatusSnapshot::Disk> StatusSnapshot::homeDisk() const {
+    if (disks)
+        for (const auto& d : *disks)
+            if (d.home == true)
+                return d;
+    return std::nullopt;
+}
+
 std::vector<StatusSnapshot::Battery> StatusSnapshot::presentBatteries() const {
     std::vector<Battery> out;
     if (batteries)

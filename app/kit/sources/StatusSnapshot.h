@@ -57,6 +57,7 @@ struct StatusSnapshot {
         Opt<UInt> purgeable;
         // What the user can write; older engines leave it out.
         Opt<UInt> available;
+        Opt<bool> home;  // holds the user's home folder
         friend bool operator==(const Disk&, const Disk&) = default;
         // `available`, else total minus used (which counts root's reserve as free); none
         // without a total.
@@ -169,6 +170,8 @@ struct StatusSnapshot {
 
     // The volume mounted at "/", else the first internal one.
     std::optional<Disk> bootDisk() const;
+    // The disk that holds the home folder; none when the reading marks none.
+    std::optional<Disk> homeDisk() const;
     // Batteries with a known charge (0 counts), in list order.
     std::vector<Battery> presentBatteries() const;
     // Sums of the positive receive and send rates over every interface.

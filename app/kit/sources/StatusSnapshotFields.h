@@ -58,7 +58,8 @@ struct Fields<S::Disk> {
                                      Field{"external", &R::external},
                                      Field{"smart_status", &R::smartStatus},
                                      Field{"purgeable", &R::purgeable},
-                                     Field{"available", &R::available}};
+                                     Field{"available", &R::available},
+                                     Field{"home", &R::home}};
 };
 template <>
 struct Fields<S::DiskIO> {

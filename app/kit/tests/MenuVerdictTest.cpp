@@ -42,6 +42,16 @@ TEST(MenuVerdict, RulesAndTheirEdges) {
         {R"({"disks":[{"mount":"/","used":30,"total":100,"available":3}]})", {{V::DiskFull{3}}}},
         {R"({"disks":[{"mount":"/","used":30,"total":100,"available":4}]})", {}},
         {R"({"disks":[{"mount":"/","used":95,"total":100,"available":40}]})", {}},
+        // a home on a volume of its own is watched too, and the fuller of the two speaks
+        {R"({"disks":[{"mount":"/","used":40,"total":100},)"
+         R"({"mount":"/home","used":94,"total":100,"available":6,"home":true}]})",
+         {{V::DiskFull{6}}}},
+        {R"({"disks":[{"mount":"/","used":98,"total":100},)"
+         R"({"mount":"/home","used":94,"total":100,"available":6,"home":true}]})",
+         {{V::DiskFull{2}}}},
+        {R"({"disks":[{"mount":"/","used":40,"total":100},)"
+         R"({"mount":"/data","used":94,"total":100,"available":6}]})",
+         {}},
         // memory: pressure words, or 90 % used when the word is another one
         {R"({"memory":{"pressure":"warn","used_percent":40},)" + procs + "}",
          {{V::Memory{"b", 9}}}},

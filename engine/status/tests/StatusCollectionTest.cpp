@@ -12,6 +12,7 @@
 #include "engine/status/Prefs.h"
 #include "engine/status/ProcessWatch.h"
 #include "engine/status/Processes.h"
+#include "engine/status/Score.h"
 #include "engine/status/StatusArgs.h"
 
 namespace tovra::status {
@@ -72,6 +73,57 @@ TEST(Schedule, ModesAndBookkeeping) {
     EXPECT_EQ(s.nextMode(t0 + milliseconds(500)), CollectionMode::fast);
     EXPECT_EQ(s.nextMode(t0 + seconds(1)), CollectionMode::fastWithProcesses);
     EXPECT_EQ(s.nextMode(t0 + seconds(30)), CollectionMode::full);
+}
+
+TEST(Disks, TheHomesVolumeIsListedAndWatchedBesideTheRoot) {
+    constexpr std::uint64_t G = 1'000'000'000;
+    const std::map<std::string, platform::DiskSpace> spaces{
+        {"/", {100 * G, 60 * G, 55 * G}},        // 40 % in use
+        {"/home", {500 * G, 30 * G, 5 * G}},     // 94 % in use, 5 GB left to the user
+        {"/boot", {2 * G, 1 * G, 1 * G}},        // the root's disk again
+        {"/data", {900 * G, 800 * G, 800 * G}},  // three more disks: one too many
+        {"/srv", {700 * G, 600 * G, 600 * G}},  {"/media/u/usb", {64 * G, 60 * G, 60 * G}},
+    };
+    const std::vector<linux_sources::Mount> mounts{
+        {"/dev/sda2", "/", "ext4"},         {"/dev/sda1", "/boot", "ext4"},
+        {"/dev/sda3", "/home", "ext4"},     {"/dev/sdc1", "/data", "ext4"},
+        {"/dev/sdd1", "/srv", "ext4"},      {"/dev/sde1", "/media/u/usb", "vfat"},
+        {"tmpfs", "/home/me/tmp", "tmpfs"},
+    };
+    DiskSources sources;
+    sources.space = [&](const std::string& point) -> std::optional<platform::DiskSpace> {
+        const auto it = spaces.find(point);
+        return it == spaces.end() ? std::nullopt : std::optional(it->second);
+    };
+    sources.deviceKey = [](const linux_sources::Mount& m) { return m.device.substr(5, 3); };
+    sources.external = [](const linux_sources::Mount& m, const std::string&) {
+        return m.mountPoint.rfind("/media/", 0) == 0;
+    };
+    const auto mountsOf = [](const std::vector<DiskStatus>& disks) {
+        std::vector<std::string> out;
+        for (const auto& d : disks)
+            out.push_back(d.mount + (d.home ? " (home)" : ""));
+        return out;
+    };
+    const auto disks = pickDisks(mounts, "/home/me/", sources);
+    EXPECT_EQ(mountsOf(disks), (std::vector<std::string>{"/", "/home (home)", "/data"}));
+    // A home on the root's volume: "/home" is another partition of a disk already listed.
+    EXPECT_EQ(mountsOf(pickDisks(mounts, "/root", sources)),
+              (std::vector<std::string>{"/ (home)", "/data", "/srv"}));
+
+    // The score and the diagnosis watch the fuller of the two, not the first listed.
+    const Score score = calculateHealthScore({}, {}, disks, {}, {}, {}, 0);
+    EXPECT_LT(score.score, 90);
+    EXPECT_NE(score.message.find("Disk Almost Full"), std::string::npos) << score.message;
+    MetricsSnapshot s;
+    s.disks = disks;
+    EXPECT_EQ(statusDiagnosisLine(s).rfind("Disk low, ", 0), 0u) << statusDiagnosisLine(s);
+    // And "/" when it is the fuller.
+    auto rootFull = disks;
+    std::swap(rootFull[0].used_percent, rootFull[1].used_percent);
+    std::swap(rootFull[0].available, rootFull[1].available);
+    EXPECT_NE(calculateHealthScore({}, {}, rootFull, {}, {}, {}, 0).message.find("Disk Almost"),
+              std::string::npos);
 }
 
 TEST(Concurrency, ErrorsJoinAndThrowsBecomePanics) {

@@ -45,11 +45,17 @@ std::vector<MenuVerdict> MenuVerdict::all(const StatusSnapshot& s) {
             break;  // only the first active alert counts
         }
     }
-    // Less than 10 % free of what the user can fill: over 90 % in use as df counts it.
-    if (const auto disk = s.bootDisk(); const auto space = disk ? disk->space() : std::nullopt) {
-        if (space->usable() > 0 && space->inUseShare() > 0.9)
-            out.push_back({DiskFull{verdictClamp(space->available)}});
+    // Less than 10 % free of what the user can fill: over 90 % in use as df counts it, on the
+    // startup disk or on the home folder's volume when that is another (the fuller one speaks).
+    std::optional<platform::DiskSpace> fullest;
+    for (const auto& disk : {s.bootDisk(), s.homeDisk()}) {
+        const auto space = disk ? disk->space() : std::nullopt;
+        if (space && space->usable() > 0 && space->inUseShare() > 0.9 &&
+            (!fullest || space->inUseShare() > fullest->inUseShare()))
+            fullest = space;
     }
+    if (fullest)
+        out.push_back({DiskFull{verdictClamp(fullest->available)}});
     static const std::vector<StatusSnapshot::Process> none;
     const auto& procs = s.topProcesses ? *s.topProcesses : none;
     const auto* topMemory =
