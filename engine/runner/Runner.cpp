@@ -312,8 +312,12 @@ int runEngine(int argc, char** argv) {
         ctx.events = inv->events;
         ctx.run = run;
         ctx.engineVersion = engineVersionText();
-        ctx.folders = {platform::homeDir(),   platform::dataHome(),  platform::configHome(),
-                       platform::cacheHome(), platform::stateHome(), "/"};
+        // A test run may stand a fixture in for the system's folders, as Clean's does, so that
+        // its apps are the fixture's whatever the machine has installed.
+        const std::string systemRoot = cleanSystemRoot();
+        ctx.folders = {platform::homeDir(),   platform::dataHome(),
+                       platform::configHome(), platform::cacheHome(),
+                       platform::stateHome(),  systemRoot.empty() ? "/" : systemRoot};
         ctx.admin = [](const std::string& prompt) {
             return sudoAdminCommands(sudoProgram(), prompt);
         };

@@ -28,8 +28,11 @@ NOTES_FILES = {
 
 def stand_ins(home):
     """The environment that has a test run of the engine take the system's programs from
-    `fakebin` first."""
-    return {"TOVRA_TEST_MODE": "1", "TOVRA_SYSTEM_PROGRAMS": home.file("fakebin")}
+    `fakebin` first and the system's folders from an empty `system`, so that the list holds the
+    home's apps alone, whatever the machine has installed."""
+    os.makedirs(home.file("system"), exist_ok=True)
+    return {"TOVRA_TEST_MODE": "1", "TOVRA_SYSTEM_PROGRAMS": home.file("fakebin"),
+            "TOVRA_SYSTEM_ROOT": home.file("system")}
 
 
 FLATPAK = """#!/bin/sh
@@ -206,6 +209,7 @@ class UninstallKeyboard(unittest.TestCase):
             app = App.start(shared_desktop(), home, args=["tovra://screen/uninstall"], env=env)
             row(app, NOTES)
             row(app, PAINT)
+            self.assertEqual(sorted(rows(app)), [NOTES, PAINT])
             stops = app.tab_stops()
             self.assertFalse([s for s in stops if not s[1]], stops)
             self.assertIn(("text", "Search apps"), stops)
