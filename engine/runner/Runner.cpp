@@ -315,7 +315,7 @@ int runEngine(int argc, char** argv) {
         // A test run may stand a fixture in for the system's folders, as Clean's does, so that
         // its apps are the fixture's whatever the machine has installed.
         const std::string systemRoot = cleanSystemRoot();
-        ctx.folders = {platform::homeDir(),   platform::dataHome(),
+        ctx.folders = {platform::homeDir(),    platform::dataHome(),
                        platform::configHome(), platform::cacheHome(),
                        platform::stateHome(),  systemRoot.empty() ? "/" : systemRoot};
         ctx.admin = [](const std::string& prompt) {
