@@ -23,6 +23,7 @@
 #include "base/RunId.h"
 #include "base/Utf8.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/CommandLinks.h"
 #include "engine/runner/apply/ListFile.h"
 #include "engine/runner/relay/ToolEnvironment.h"
 #include "engine/runner/selfuninstall/UninstallTovra.h"
@@ -419,23 +420,20 @@ int resetList(List list, const std::string& word) {
 
 // ---- the command-line link ----
 
-enum class Link { ours, absent, other };
+// `engine`: a link to another Tovra engine's script, which a link to this one may replace.
+enum class Link { ours, absent, other, engine };
 
 Link linkState(const fs::path& dir, const std::string& routerPath) {
     const fs::path link = dir / "tovra";
     struct stat st {};
     if (::lstat(link.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Link::absent : Link::other;
-    if (!S_ISLNK(st.st_mode) || routerPath.empty())
+    const auto target = commandLinkTarget(dir);
+    if (!S_ISLNK(st.st_mode) || routerPath.empty() || !target)
         return Link::other;
-    std::error_code ec;
-    fs::path target = fs::read_symlink(link, ec);
-    if (ec)
-        return Link::other;
-    if (target.is_relative())
-        target = dir / target;
-    return target.lexically_normal() == fs::path(routerPath).lexically_normal() ? Link::ours
-                                                                                : Link::other;
+    if (*target == fs::path(routerPath).lexically_normal())
+        return Link::ours;
+    return tovraEngineScript(*target) ? Link::engine : Link::other;
 }
 
 const char* linkWord(Link l) {
@@ -445,9 +443,14 @@ const char* linkWord(Link l) {
         case Link::absent:
             return "absent";
         case Link::other:
+        case Link::engine:
             break;
     }
     return "other";
+}
+
+int linkSays(const std::string& sentence) {
+    return base::writeAll(STDOUT_FILENO, sentence + "\n") ? exit_status::ok : exit_status::failure;
 }
 
 int cliStatus(const std::vector<std::string>& dirs) {
@@ -530,11 +533,15 @@ int cliInstall(const fs::path& dir) {
     if (r.empty())
         return fail("cannot tell where the tovra script is");
     const fs::path link = dir / "tovra";
+    std::optional<fs::path> before;  // another Tovra engine the link ran
     switch (linkState(dir, r)) {
         case Link::ours:
-            return exit_status::ok;
+            return linkSays(link.string() + " already runs " + r);
         case Link::other:
             return refuse(link.string() + " belongs to another program; it was left as it is");
+        case Link::engine:
+            before = commandLinkTarget(dir);
+            break;
         case Link::absent:
             break;
     }
@@ -555,21 +562,42 @@ int cliInstall(const fs::path& dir) {
                           ": install the engine system-wide first" +
                           (ownBin ? "" : ", or link the command into your own ~/.local/bin"));
         }
+    const std::string done =
+        before ? link.string() + " ran the Tovra engine " + before->string() + "; it now runs " + r
+               : link.string() + " now runs " + r;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         fs::create_directories(dir, ec);
         if (ec)
             return fail("cannot create " + dir.string() + ": " + ec.message());
     }
-    if (needsAdmin(dir))
-        return asAdmin(dir, "ln", {"-s", "-T", "--", r, link.string()},
-                       "Tovra needs your password to install the tovra command.");
+    if (needsAdmin(dir)) {
+        std::vector<std::string> ln = {"-s", "-T", "--", r, link.string()};
+        if (before)
+            ln.insert(ln.begin(), "-f");
+        const int made =
+            asAdmin(dir, "ln", ln, "Tovra needs your password to install the tovra command.");
+        return made == exit_status::ok ? linkSays(done) : made;
+    }
+    if (before) {
+        // Made aside and renamed over the old link, so the command is never missing.
+        const fs::path aside = dir / (".tovra-link-" + std::to_string(::getpid()));
+        (void)::unlink(aside.c_str());
+        if (::symlink(r.c_str(), aside.c_str()) != 0)
+            return fail("cannot create " + aside.string() + ": " + std::strerror(errno));
+        if (::rename(aside.c_str(), link.c_str()) != 0) {
+            const int err = errno;
+            (void)::unlink(aside.c_str());
+            return fail("cannot replace " + link.string() + ": " + std::strerror(err));
+        }
+        return linkSays(done);
+    }
     if (::symlink(r.c_str(), link.c_str()) != 0) {
         if (errno == EEXIST)
             return refuse(link.string() + " belongs to another program; it was left as it is");
         return fail("cannot create " + link.string() + ": " + std::strerror(errno));
     }
-    return exit_status::ok;
+    return linkSays(done);
 }
 
 int cliRemove(const fs::path& dir) {
@@ -579,6 +607,10 @@ int cliRemove(const fs::path& dir) {
             return exit_status::ok;
         case Link::other:
             return refuse(link.string() + " belongs to another program; it was left as it is");
+        case Link::engine:
+            return refuse(link.string() + " runs another Tovra engine, " +
+                          commandLinkTarget(dir).value_or(fs::path()).string() +
+                          "; it was left as it is");
         case Link::ours:
             break;
     }

@@ -13,6 +13,7 @@
 
 #include "base/Fd.h"
 #include "engine/common/ExitStatus.h"
+#include "engine/runner/CommandLinks.h"
 #include "engine/runner/apply/ItemCommand.h"
 #include "engine/runner/apply/TreeWalk.h"
 #include "engine/runner/purge/ScanFolders.h"
@@ -84,6 +85,7 @@ class ProjectScan {
         : run_(run),
           protect_(std::move(protect)),
           home_(platform::homeDir().string()),
+          engines_(linkedEngines()),
           walk_(run.record(), run.context().interrupted, [this](const std::string& path) {
               run_.out().skipped("projects", path, "protected", "mount point");
           }) {}
@@ -179,8 +181,10 @@ class ProjectScan {
         const std::int64_t age = run_.context().now() - changed;
         const bool recent = age < kRecentSeconds;
         const bool cloud = synced(path);
-        RecordGroup& g = run_.group(itemId("project_", path), c.name, path, risk,
-                                    std::string_view(risk) == "safe" && !recent && !cloud);
+        const bool command = runsTheCommand(path);
+        RecordGroup& g =
+            run_.group(itemId("project_", path), c.name, path, risk,
+                       std::string_view(risk) == "safe" && !recent && !cloud && !command);
         g.tops.push_back({base_, path, c.st.st_mtim.tv_sec});
         run_.record().top(g, g.tops.back());
         walk_.record(fd, path, c.name, g.tops.size() - 1);
@@ -196,7 +200,20 @@ class ProjectScan {
         extra["ageLabel"] = projectAgeLabel(age);
         extra["recent"] = recent;
         extra["cloud"] = cloud;
+        if (command)
+            extra["tovraCommand"] = true;
         run_.item(g, extra);
+    }
+
+    // Deleting the build folder the `tovra` command runs from leaves the command dangling.
+    bool runsTheCommand(const std::string& path) const {
+        if (engines_.empty())
+            return false;
+        std::error_code ec;
+        const std::string real = std::filesystem::weakly_canonical(path, ec).string();
+        return std::any_of(engines_.begin(), engines_.end(), [&](const auto& engine) {
+            return within(engine.string(), path) || (!ec && within(engine.string(), real));
+        });
     }
 
     // Deleting in a synced folder deletes on every machine it syncs to.
@@ -219,6 +236,7 @@ class ProjectScan {
     ItemRun& run_;
     std::vector<std::string> protect_;
     std::string home_, base_;
+    std::vector<std::filesystem::path> engines_;  // what the `tovra` command runs
     MountFence fence_;
     TreeRecorder walk_;
     std::set<std::pair<dev_t, ino_t>> offered_;
@@ -232,6 +250,8 @@ std::string purgeDetail(const Fields& f) {
         out += ", active this week";
     if (f.value("cloud", false))
         out += ", synced folder";
+    if (f.value("tovraCommand", false))
+        out += ", the tovra command runs from it";
     if (f.value("risk", std::string()) == "review")
         out += ", review first";
     return out;
@@ -260,9 +280,10 @@ std::string purgeUsage() {
            "target, build, cmake-build-*, .gradle, __pycache__, .pytest_cache, .tox, .next,\n"
            ".nuxt, .dart_tool; dist, .venv and venv are listed for you to review. Projects\n"
            "are looked for in the scan folders of purge-paths.list (tovra settings --json\n"
-           "shows them). Folders of projects changed this week, or kept in a synced folder,\n"
-           "are listed but not marked \u2713. Applying the plan removes only what the dry run\n"
-           "listed, each file checked again first. Deletion is permanent.\n"
+           "shows them). Folders of projects changed this week, kept in a synced folder or\n"
+           "holding the engine the tovra command runs are listed but not marked \u2713.\n"
+           "Applying the plan removes only what the dry run listed, each file checked again\n"
+           "first. Deletion is permanent.\n"
            "\n"
            "Options:\n"
            "  --dry-run           List the build folders; nothing is changed\n"

@@ -248,6 +248,44 @@ TEST_F(ItemHome, PurgeDryRunEventsAndIncludeEmpty) {
     EXPECT_EQ(paths.size(), 5u);
 }
 
+// The build folder whose engine the `tovra` command runs (linked from a folder on PATH) is listed
+// unticked and marked: deleting it would leave the command dangling. Other build folders are not.
+TEST_F(ItemHome, PurgeMarksTheBuildFolderTheTovraCommandRunsFrom) {
+    const fs::path engine = home / "dev/tovra/build/release/share/tovra/engine";
+    put("dev/tovra/CMakeLists.txt", "x", 100);
+    put("dev/tovra/build/release/share/tovra/engine/tovra", base::readFile(TOVRA_ENGINE_SCRIPT),
+        100);
+    put("dev/tovra/build/release/share/tovra/engine/bin/tovra-engine", std::string(3000, 'x'), 100);
+    put("dev/other/CMakeLists.txt", "x", 100);
+    put("dev/other/build/out.o", std::string(3000, 'x'), 100);
+    for (const char* folder :
+         {"dev/tovra/build/release/share/tovra/engine/bin",
+          "dev/tovra/build/release/share/tovra/engine", "dev/tovra/build/release/share/tovra",
+          "dev/tovra/build/release/share", "dev/tovra/build/release", "dev/tovra/build",
+          "dev/tovra", "dev/other/build", "dev/other"})
+        age(folder, 100);
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(engine / "tovra", bin / "tovra");
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved ? saved : "";
+    ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    int status = -1;
+    const auto events = dryRun("purge", status, {}, true);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(status, 0);
+    std::map<std::string, json> items;
+    for (const json& e : events)
+        if (e["type"] == "item")
+            items[e["path"]] = e;
+    const json linked = items[(home / "dev/tovra/build").string()];
+    EXPECT_TRUE(linked.value("tovraCommand", false)) << linked;
+    EXPECT_EQ(linked["selectedByDefault"], false);
+    const json other = items[(home / "dev/other/build").string()];
+    EXPECT_FALSE(other.contains("tovraCommand")) << other;
+    EXPECT_EQ(other["selectedByDefault"], true);
+}
+
 // A Python project is known by any of the files pip, setuptools and pipenv keep at its top,
 // and its virtual environment is listed for review.
 TEST_F(ItemHome, PurgeKnowsPythonProjectsByTheirUsualFiles) {

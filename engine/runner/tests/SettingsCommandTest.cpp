@@ -357,6 +357,7 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
 
     auto install = tovra({"settings", "cli-install", mine.string()});
     EXPECT_EQ(install.status.code, 0) << install.err;
+    EXPECT_EQ(install.out, (mine / "tovra").string() + " now runs " + router + "\n");
     EXPECT_EQ(fs::read_symlink(mine / "tovra"), router);
     EXPECT_EQ(status()["links"][0]["state"], "ours");
     EXPECT_EQ(tovra({"settings", "cli-install", mine.string()}).status.code, 0) << "again";
@@ -383,6 +384,51 @@ TEST_F(Settings, CommandLinkIsMadeAndRemovedButNeverOverAnotherProgram) {
     EXPECT_EQ(remove.status.code, 0) << remove.err;
     EXPECT_FALSE(fs::is_symlink(mine / "tovra"));
     EXPECT_EQ(tovra({"settings", "cli-remove", mine.string()}).status.code, 0) << "nothing left";
+}
+
+// A link to another Tovra engine (the installed one, or a build's since deleted) moves to the
+// engine asked for, and says so; a `tovra` of another program stays.
+TEST_F(Settings, ALinkToAnotherTovraEngineMovesToTheOneAsked) {
+    const RootsOwnEngine engine;
+    script = engine.script();
+    const std::string router = fs::canonical(script).string();
+    const fs::path bin = home / ".local/bin";
+    const fs::path installed = dir.path() / "prefix/share/tovra/engine";
+    fs::create_directories(installed / "bin");
+    fs::copy_file(router, installed / "tovra");
+    base::writeFile(installed / "bin/tovra-engine", "");
+    const fs::path lookalike = dir.path() / "other/tovra";
+    put(lookalike, "#!/bin/sh\necho another program\n");
+
+    const struct {
+        const char* name;
+        fs::path target;
+        bool moved;
+    } cases[] = {
+        {"the installed engine", installed / "tovra", true},
+        {"a build's engine since deleted", dir.path() / "gone/build/share/tovra/engine/tovra",
+         true},
+        {"another program's tovra", lookalike, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        fs::create_symlink(c.target, bin / "tovra");
+        auto r = tovra({"settings", "cli-install", bin.string()});
+        if (c.moved) {
+            EXPECT_EQ(r.status.code, 0) << c.name << ": " << r.err;
+            EXPECT_EQ(r.out, (bin / "tovra").string() + " ran the Tovra engine " +
+                                 c.target.string() + "; it now runs " + router + "\n")
+                << c.name;
+            EXPECT_EQ(fs::read_symlink(bin / "tovra"), router) << c.name;
+        } else {
+            EXPECT_EQ(r.status.code, 2) << c.name;
+            EXPECT_NE(r.err.find("belongs to another program"), std::string::npos) << r.err;
+            EXPECT_EQ(fs::read_symlink(bin / "tovra"), c.target) << c.name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(bin), fs::directory_iterator()), 1)
+            << c.name << ": nothing left beside the link";
+    }
 }
 
 // Whoever runs `tovra` from a system folder (root through sudo too) runs the script the link
