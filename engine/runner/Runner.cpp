@@ -228,10 +228,9 @@ int runEngine(int argc, char** argv) {
             ctx.groupadd = systemProgram("groupadd");
             ctx.usermod = systemProgram("usermod");
             ctx.admin = [registering] {
-                return sudoAdminCommands(
-                    sudoProgram(), registering
-                                       ? "Tovra needs your password to install its battery helper."
-                                       : "Tovra needs your password to remove its battery helper.");
+                return adminCommands(
+                    registering ? "Tovra needs your password to install its battery helper."
+                                : "Tovra needs your password to remove its battery helper.");
             };
             return registering ? runBatteryRegistration(ctx) : runBatteryUnregistration(ctx);
         }
@@ -243,7 +242,7 @@ int runEngine(int argc, char** argv) {
         return delegate(*inv, "tovra-battery", args);
     }
     if (inv->command == "clean") {
-        auto admin = sudoAdminCommands(sudoProgram());
+        auto admin = adminCommands();
         const char* requested = std::getenv("TOVRA_REQUEST_ADMIN");
         CleanContext ctx;
         ctx.run = run;
@@ -251,7 +250,8 @@ int runEngine(int argc, char** argv) {
         ctx.engineVersion = engineVersionText();
         ctx.admin = admin.get();
         ctx.systemRoot = cleanSystemRoot();
-        ctx.requestAdmin = requested && std::string(requested) == "1";
+        // Root asks nobody, so it needs no leave to.
+        ctx.requestAdmin = (requested && std::string(requested) == "1") || runsAsRoot();
         ctx.events = inv->events;
         ctx.interrupted = [] { return interrupted(); };
         return runClean(inv->args, ctx);
@@ -273,9 +273,7 @@ int runEngine(int argc, char** argv) {
         ctx.events = inv->events;
         ctx.run = run;
         ctx.user = currentUserName();
-        ctx.admin = [](const std::string& prompt) {
-            return sudoAdminCommands(sudoProgram(), prompt);
-        };
+        ctx.admin = [](const std::string& prompt) { return adminCommands(prompt); };
         return runTouchId(inv->args, ctx);
     }
     if (inv->command == "optimize") {
@@ -293,8 +291,8 @@ int runEngine(int argc, char** argv) {
         ctx.env.admin = [admin = std::shared_ptr<AdminCommands>(), asked = false]() mutable {
             if (!asked) {
                 asked = true;
-                auto sudo = sudoAdminCommands(
-                    sudoProgram(), "Tovra needs your password to run system optimization tasks.");
+                auto sudo =
+                    adminCommands("Tovra needs your password to run system optimization tasks.");
                 if (sudo->obtain())
                     admin = std::move(sudo);
             }
@@ -318,9 +316,7 @@ int runEngine(int argc, char** argv) {
         ctx.folders = {platform::homeDir(),    platform::dataHome(),
                        platform::configHome(), platform::cacheHome(),
                        platform::stateHome(),  systemRoot.empty() ? "/" : systemRoot};
-        ctx.admin = [](const std::string& prompt) {
-            return sudoAdminCommands(sudoProgram(), prompt);
-        };
+        ctx.admin = [](const std::string& prompt) { return adminCommands(prompt); };
         ctx.interrupted = [] { return interrupted(); };
         return runUninstall(inv->args, ctx);
     }

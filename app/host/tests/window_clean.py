@@ -477,6 +477,8 @@ class CleanWithoutSudo(unittest.TestCase):
                 app = start(home, 1, program=self.app, env={
                     "TOVRA_ENGINE_DIR": self.engine,
                     "TOVRA_TEST_MODE": "1",
+                    # A user without sudo: root would need none.
+                    "TOVRA_TEST_AS": "user",
                     "TOVRA_SUDO": home.file("no-sudo-here"),
                     "TOVRA_SYSTEM_ROOT": home.file("root"),
                 })

@@ -14,6 +14,14 @@
 namespace tovra::engine {
 namespace {
 
+// The last line a command wrote on its errors says why it failed.
+std::string lastErrorLine(std::string err) {
+    while (!err.empty() && err.back() == '\n')
+        err.pop_back();
+    const auto nl = err.rfind('\n');
+    return err.empty() ? "failed" : err.substr(nl == std::string::npos ? 0 : nl + 1);
+}
+
 class SudoAdminCommands : public AdminCommands {
   public:
     SudoAdminCommands(std::string sudo, std::string prompt)
@@ -73,21 +81,75 @@ class SudoAdminCommands : public AdminCommands {
                 *error = "cannot start sudo";
             return false;
         }
-        if (!r.value().status.success() && error) {
-            // The last line sudo or the command wrote says why.
-            std::string err = r.value().err;
-            while (!err.empty() && err.back() == '\n')
-                err.pop_back();
-            const auto nl = err.rfind('\n');
-            *error = err.empty() ? "failed" : err.substr(nl == std::string::npos ? 0 : nl + 1);
-        }
+        if (!r.value().status.success() && error)
+            *error = lastErrorLine(r.value().err);
         return r.value().status.success();
     }
 
     std::string sudo_, prompt_;
 };
 
+// Root's own: nothing to ask, and the same last guard of what runs as sudo's.
+class RootAdminCommands : public AdminCommands {
+  public:
+    bool cached() override { return true; }
+    bool obtain() override { return true; }
+    bool run(const std::vector<std::string>& argv, std::string& error) override {
+        return runWithInput(-1, argv, error);
+    }
+    bool runWithInput(int input, const std::vector<std::string>& argv,
+                      std::string& error) override {
+        return runAsRootHere(input, argv, error);
+    }
+};
+
 }  // namespace
+
+bool runsAsRoot() {
+    if (testMode()) {
+        const char* as = std::getenv("TOVRA_TEST_AS");
+        if (as && std::string_view(as) == "user")
+            return false;
+        if (as && std::string_view(as) == "root")
+            return true;
+        if (auto standIn = testHook("TOVRA_SUDO"); standIn && ::access(standIn->c_str(), X_OK) == 0)
+            return false;
+    }
+    return ::geteuid() == 0;
+}
+
+bool runAsRootHere(int input, const std::vector<std::string>& argv, std::string& error) {
+    // A test run that only stages root runs the test's own programs as its user.
+    if (argv.empty() || (::geteuid() == 0 && !rootOnlyPath(argv[0]))) {
+        error = (argv.empty() ? std::string("nothing") : argv[0]) +
+                " is not a system program of root's";
+        return false;
+    }
+    base::RunOptions o;
+    o.spawn.argv = argv;
+    // What sudo would give it: none of the caller's variables, the system's folders on PATH.
+    o.spawn.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
+    o.spawn.in = base::Stdio::null;
+    if (input >= 0)
+        o.spawn.passFds[input] = STDIN_FILENO;
+    o.timeLimit = std::chrono::seconds(300);
+    auto r = base::runProcess(o);
+    if (!r) {
+        error = "cannot start " + argv[0];
+        return false;
+    }
+    if (!r.value().status.success()) {
+        error = lastErrorLine(r.value().err);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<AdminCommands> adminCommands(std::string prompt) {
+    if (runsAsRoot())
+        return std::make_unique<RootAdminCommands>();
+    return sudoAdminCommands(sudoProgram(), std::move(prompt));
+}
 
 std::string sudoProgram() {
     if (auto standIn = testHook("TOVRA_SUDO"))
@@ -96,7 +158,7 @@ std::string sudoProgram() {
 }
 
 std::string sudoMissing() {
-    if (!sudoProgram().empty())
+    if (runsAsRoot() || !sudoProgram().empty())
         return "";
     return "sudo is not installed. To get it, as root: apt install sudo, then usermod -aG sudo " +
            currentUserName() + ", and log in again";

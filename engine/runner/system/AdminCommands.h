@@ -37,6 +37,19 @@ class AdminCommands {
 std::unique_ptr<AdminCommands> sudoAdminCommands(
     std::string sudoPath, std::string prompt = "Tovra needs your password to clean system caches.");
 
+// Whether the engine does root's work itself, with no sudo: it runs as root (a server's root
+// shell, where sudo is often not installed at all). A test run stages who runs it:
+// TOVRA_TEST_AS=user or root, and one that names a stand-in sudo in TOVRA_SUDO stages a user who
+// has that sudo.
+bool runsAsRoot();
+// The door to administrator rights for a command: the engine's own runs when it is root, else
+// sudoAdminCommands with the system's sudo.
+std::unique_ptr<AdminCommands> adminCommands(
+    std::string prompt = "Tovra needs your password to clean system caches.");
+// Runs `argv` (a system program of root's) as root without sudo, the way sudo would: no terminal,
+// a fixed environment, standard input only when given. Only for a process that is root.
+bool runAsRootHere(int input, const std::vector<std::string>& argv, std::string& error);
+
 // The sudo every command runs: the system's, from a root-only folder, never one on PATH ("" when
 // there is none). A test run (TOVRA_TEST_MODE=1) may name a stand-in in TOVRA_SUDO (an absolute
 // path; one that is not there is no sudo at all): it gets no password all the same, since the app
@@ -44,7 +57,8 @@ std::unique_ptr<AdminCommands> sudoAdminCommands(
 std::string sudoProgram();
 // The words for a person when this machine has no sudo at all (a Debian installed with a root
 // password): that it is not installed, and how root gets it and lets this user use it. "" when
-// there is a sudo. Every command that meets no rights says this in place of its own words.
+// there is a sudo, or when the engine is root and needs none. Every command that meets no rights
+// says this in place of its own words.
 std::string sudoMissing();
 // `why`, or sudoMissing() when there is no sudo to ask.
 std::string withoutRights(const std::string& why);

@@ -209,7 +209,7 @@ TEST_F(FakeHome, DryRunEventsPlanAndDetail) {
         R"({"v":1,"type":"start","ts":"TS","run":"RUN","command":"clean","dryRun":true,"platform":"linux","engineVersion":"X","arch":"X","freeBytes":"X"})",
         // Without a sudo on the machine (a Debian installed with a root password) the scan says so.
         std::string(R"({"v":1,"type":"env","ts":"TS","run":"RUN","admin":")") +
-            (sudoProgram().empty() ? "no_sudo" : "none") + R"(","whitelistCount":2})",
+            (sudoMissing().empty() ? "none" : "no_sudo") + R"(","whitelistCount":2})",
         section("user_caches", "User caches")};
     auto add = [&](std::vector<std::string> more) {
         golden.insert(golden.end(), more.begin(), more.end());
@@ -910,29 +910,37 @@ TEST(CleanSudo, StandInSudoAndSystemRootOnlyInATestRun) {
         << testPaths;
 }
 
+// `tovra clean` through the real entry, in a test run on a machine without sudo, run by `as`
+// ("user" or "root") in a home below `dir`; its output.
+std::string cleanWithoutSudo(const fs::path& dir, const std::string& as,
+                             const std::vector<std::string>& args) {
+    base::RunOptions o;
+    o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean"};
+    o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
+    fs::create_directories(dir / "home");
+    o.spawn.environment = {"PATH=/usr/bin:/bin",
+                           "HOME=" + (dir / "home").string(),
+                           "XDG_STATE_HOME=" + (dir / "state").string(),
+                           "TOVRA_LOG_DIR=" + (dir / "logs").string(),
+                           "TOVRA_TEST_MODE=1",
+                           "TOVRA_TEST_AS=" + as,
+                           "TOVRA_SUDO=" + (dir / "no-sudo-here").string(),
+                           "TOVRA_SYSTEM_ROOT=" + (dir / "root").string()};
+    if (as == "user")
+        o.spawn.environment->push_back("TOVRA_REQUEST_ADMIN=1");
+    o.timeLimit = std::chrono::seconds(60);
+    auto r = base::runProcess(o);
+    EXPECT_TRUE(r.hasValue());
+    EXPECT_EQ(r.value().status.code, 0) << r.value().err;
+    return r.value().out;
+}
+
 // A machine without sudo (a Debian installed with a root password): no command can have rights,
 // and each says that sudo is not installed and how to get it, in place of "no rights given".
 TEST(CleanAdmin, NoSudoOnTheMachineIsSaidWithHowToGetIt) {
     base::TempDir dir;
-    const fs::path home = dir.path() / "home";
-    fs::create_directories(home);
     auto engine = [&](std::vector<std::string> args) {
-        base::RunOptions o;
-        o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT, "clean"};
-        o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
-        o.spawn.environment = {"PATH=/usr/bin:/bin",
-                               "HOME=" + home.string(),
-                               "XDG_STATE_HOME=" + (dir.path() / "state").string(),
-                               "TOVRA_LOG_DIR=" + (dir.path() / "logs").string(),
-                               "TOVRA_REQUEST_ADMIN=1",
-                               "TOVRA_TEST_MODE=1",
-                               "TOVRA_SUDO=" + (dir.path() / "no-sudo-here").string(),
-                               "TOVRA_SYSTEM_ROOT=" + (dir.path() / "root").string()};
-        o.timeLimit = std::chrono::seconds(60);
-        auto r = base::runProcess(o);
-        EXPECT_TRUE(r.hasValue());
-        EXPECT_EQ(r.value().status.code, 0) << r.value().err;
-        return r.value().out;
+        return cleanWithoutSudo(dir.path(), "user", args);
     };
     const std::string events = engine({"--events", "--dry-run"});
     EXPECT_NE(events.find("\"admin\":\"no_sudo\""), std::string::npos) << events;
@@ -945,6 +953,7 @@ TEST(CleanAdmin, NoSudoOnTheMachineIsSaidWithHowToGetIt) {
 
     // The same words from the one door to rights, whatever command meets it.
     base::ScopedEnv testMode{"TOVRA_TEST_MODE", "1"};
+    base::ScopedEnv as{"TOVRA_TEST_AS", "user"};
     base::ScopedEnv sudo{"TOVRA_SUDO", (dir.path() / "no-sudo-here").string()};
     EXPECT_EQ(sudoProgram(), "");
     EXPECT_EQ(withoutRights("needs administrator"), sudoMissing());
@@ -954,6 +963,30 @@ TEST(CleanAdmin, NoSudoOnTheMachineIsSaidWithHowToGetIt) {
     sudo.set("/bin/true");
     EXPECT_EQ(sudoMissing(), "");
     EXPECT_EQ(withoutRights("needs administrator"), "needs administrator");
+}
+
+// Root on a server without sudo: nothing to install and nobody to ask. The system sections are
+// scanned and cleaned by root itself, with no leave asked for, and sudo is never mentioned.
+TEST(CleanAdmin, RootCleansTheSystemWithoutSudo) {
+    base::TempDir dir;
+    const fs::path crash = dir.path() / "root/var/crash/_usr_bin_x.0.crash";
+    fs::create_directories(crash.parent_path());
+    base::writeFile(crash, std::string(700, 'c'));
+    auto engine = [&](std::vector<std::string> args) {
+        return cleanWithoutSudo(dir.path(), "root", args);
+    };
+    const std::string text = engine({"--dry-run"});
+    EXPECT_EQ(text.find("sudo"), std::string::npos) << text;
+    EXPECT_NE(text.find("Crash reports"), std::string::npos) << text;
+    const fs::path plan = dir.path() / "plan.json";
+    const std::string events = engine({"--events", "--dry-run", "--plan-out", plan.string()});
+    EXPECT_NE(events.find("\"admin\":\"cached\""), std::string::npos) << events;
+    Plan p = decodePlan(base::readFile(plan));
+    p.selected = {{"system", "var_crash", ""}};
+    ASSERT_EQ(writePlan(plan, p), std::nullopt);
+    const std::string applied = engine({"--events", "--apply-plan", plan.string()});
+    EXPECT_NE(applied.find("\"type\":\"removed\""), std::string::npos) << applied;
+    EXPECT_FALSE(fs::exists(crash));
 }
 
 TEST(CleanLog, SizesAndEscapes) {

@@ -370,7 +370,7 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
                   " in 4 groups; 32.8 KB in the 3 groups marked \u2713.\n" +
                   // A machine without sudo (a Debian installed with a root password) is told how
                   // to get it.
-                  (sudoProgram().empty()
+                  (!sudoMissing().empty()
                        ? "System caches and logs were not looked at: " + sudoMissing() + ".\n"
                        : std::string()) +
                   "To remove the groups marked \u2713 (permanently):\n"

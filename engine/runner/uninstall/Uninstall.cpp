@@ -252,7 +252,8 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
         Fields s = Fields::object();
         s["id"] = section;
         s["title"] = a.name;
-        s["needsAdmin"] = a.needsAdmin;
+        // An engine that is root asks nobody for rights.
+        s["needsAdmin"] = a.needsAdmin && !runsAsRoot();
         s["group"] = "app";
         s["path"] = a.path;
         s["bundleId"] = a.id;
@@ -349,7 +350,7 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
             if (others.size() > 1)
                 warn("apt would also remove " + std::to_string(others.size() - 1) +
                      " other packages with " + a.package + "; it will be left installed");
-            else
+            else if (!runsAsRoot())
                 warn("removing " + a.package + " asks for your password");
         }
     }

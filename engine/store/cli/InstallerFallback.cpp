@@ -90,6 +90,9 @@ constexpr std::size_t kMaxReceiptBytes = 1024 * 1024;
 constexpr auto kSudoProbeLimit = std::chrono::seconds(30);
 
 std::vector<std::string> sudoArguments(std::vector<std::string> rest) {
+    // Root runs the installer itself.
+    if (engine::runsAsRoot())
+        return {rest.begin() + 1, rest.end()};
     rest.insert(rest.begin(), "--");
     // The password comes from the app's askpass helper when it gave one.
     const char* askpass = std::getenv("SUDO_ASKPASS");
@@ -99,6 +102,8 @@ std::vector<std::string> sudoArguments(std::vector<std::string> rest) {
 }
 
 bool sudoWithoutPassword(const std::string& sudo) {
+    if (engine::runsAsRoot())
+        return true;
     if (sudo.empty())
         return false;
     base::RunOptions o;
@@ -197,7 +202,8 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
     ::lseek(package.get(), 0, SEEK_SET);
     const std::string installer = (programFolder() / kInstallerProgram).string();
     // What root runs is root's alone to change; the tests' stand-in sudo is no root.
-    if (engine::rootOnlyPath(sudo) && !engine::rootOnlyPath(installer))
+    const bool root = engine::runsAsRoot();
+    if ((root ? ::geteuid() == 0 : engine::rootOnlyPath(sudo)) && !engine::rootOnlyPath(installer))
         throw StoreError::error(
             m, "The store's installer " + store::quoted(installer) +
                    " can be changed by others than root, so root does not run it; install Tovra "
@@ -220,9 +226,12 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
         }
         // The app answers this sudo only: it is told of before it becomes sudo.
         RunLimits limits;
-        limits.beforeExec = engine::tellAppOfSudo();
+        if (!root)
+            limits.beforeExec = engine::tellAppOfSudo();
         const auto [out, log] = run(
-            sudo.empty() ? "sudo" : sudo,
+            root           ? installer
+            : sudo.empty() ? "sudo"
+                           : sudo,
             sudoArguments({installer, "--sha256", packageSHA256, "--length", std::to_string(length),
                            "--target", target.string(), "--staging", staging.name()}),
             message, limits, package.get());
@@ -258,7 +267,9 @@ fs::path installFallback(AppStoreAction action, const std::string& t,
     struct stat st {};
     if (::fstat(receiptFd.get(), &st) != 0 || st.st_size > static_cast<off_t>(kMaxReceiptBytes))
         throw StoreError::error(receiptMessage(), "The receipt is larger than 1 MiB");
-    run(sudo.empty() ? "sudo" : sudo,
+    run(root           ? installer
+        : sudo.empty() ? "sudo"
+                       : sudo,
         sudoArguments({installer, "--receipt", "--app", app.string()}), receiptMessage, {},
         receiptFd.get());
     try {

@@ -59,10 +59,13 @@ std::optional<std::uint64_t> length(const std::string& text) {
     return std::stoull(text);
 }
 
-// The user who asked: sudo's caller when run as root, else whoever runs this.
+// The user who asked: sudo's caller when run as root through sudo, root when root ran it
+// without, else whoever runs this.
 tovra::store::Owner askingUser() {
     if (::geteuid() != 0)
         return {::getuid(), ::getgid()};
+    if (!std::getenv("SUDO_UID") && !std::getenv("SUDO_GID") && ::getuid() == 0)
+        return {0, 0};
     const auto uid = decimal(std::getenv("SUDO_UID"));
     const auto gid = decimal(std::getenv("SUDO_GID"));
     if (!uid || !gid)

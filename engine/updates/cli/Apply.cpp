@@ -144,6 +144,22 @@ std::string otherChanges(const std::vector<AptChange>& changes, const std::strin
 // never a shell, never a time limit: a package manager is left to finish what it started.
 ProgramResult runAsRoot(const std::vector<std::string>& argv, const std::string& prompt,
                         const std::string& stage, std::string& error) {
+    // Root itself needs no sudo; what it runs is held to the same guard.
+    if (engine::runsAsRoot()) {
+        if (argv.empty() || (::geteuid() == 0 && !engine::rootOnlyPath(argv[0]))) {
+            error = (argv.empty() ? std::string("nothing") : argv[0]) +
+                    " is not a system program of root's";
+            return {127, {}};
+        }
+        ProgramOptions o = packageManagerRun(stage);
+        o.limit.reset();
+        o.killOnStop = false;
+        o.environment = engine::environmentWithAskpass("");
+        ProgramResult r = runProgram(argv[0], {argv.begin() + 1, argv.end()}, o);
+        if (!r.ok())
+            error = lastLine(r.out).empty() ? r.failure() : lastLine(r.out);
+        return r;
+    }
     const std::string sudo = engine::sudoProgram();
     if (sudo.empty()) {
         error = engine::sudoMissing();

@@ -456,7 +456,7 @@ std::vector<Candidate> appStore(const std::vector<std::shared_ptr<const App::Bun
         }
         Candidate c = common(*match, "appstore", running);
         c.available = j["newVersion"].get<std::string>();
-        c.needsAdmin = true;
+        c.needsAdmin = !engine::runsAsRoot();
         if (j.contains("adamID") && j["adamID"].is_number_integer())
             c.adamId = j["adamID"].get<std::int64_t>();
         out.push_back(std::move(c));
@@ -566,8 +566,9 @@ std::vector<Candidate> packageCandidates(const std::vector<engine::InstalledApp>
         c.current = u.installedVersion;
         c.available = u.newVersion;
         c.running = isRunning(a, running);
-        // apt runs as root; flatpak asks for rights of its own for the system installation.
-        c.needsAdmin = u.source == "deb" || u.installation == "system";
+        // apt runs as root; flatpak asks for rights of its own for the system installation. The
+        // engine that is root already asks nobody.
+        c.needsAdmin = (u.source == "deb" || u.installation == "system") && !engine::runsAsRoot();
         c.icon = icon(a, f);
         out.push_back(std::move(c));
     }

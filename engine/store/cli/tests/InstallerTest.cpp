@@ -222,12 +222,21 @@ TEST_F(InstallerTest, RefusesWhatIsNotTheUsersOrNotThePackage) {
     const Case cases[] = {
         {"bytes other than the announced ones", [&] { return install(good, std::string(64, 'a')); },
          "digest mismatch"},
+        // Root that ran it itself installs for root alone, never into a folder of another's.
         {"a root without sudo's variables",
          [&] {
              return installer(
                  {"--sha256", digestOf(good), "--length", std::to_string(fs::file_size(good)),
                   "--target", target_.string(), "--staging", staging_},
                  good, {});
+         },
+         "does not belong to the user who asked"},
+        {"a root with half of sudo's variables",
+         [&] {
+             return installer(
+                 {"--sha256", digestOf(good), "--length", std::to_string(fs::file_size(good)),
+                  "--target", target_.string(), "--staging", staging_},
+                 good, {"SUDO_UID=" + std::to_string(kUser)});
          },
          "no user to install for"},
         {"a target of root's",

@@ -1135,15 +1135,17 @@ TEST_F(StoreToolTest, StoreNamesBecomeOneFileNameAndNoTerminalCodes) {
 TEST_F(StoreToolTest, InstallerFallbackWithoutSudoNamesTheProgram) {
     catalogue_.add(7, "Tool", "org.Tool", "3.0");
     account(json::array({offer(7, "Tool", "3.0", "201")}), json::array({7}));
-    // A stand-in sudo that is not there is no sudo at all: the error names the program.
-    const ToolRun missing = run({"install", "7"}, false, {"TOVRA_SUDO=/nonexistent/sudo"});
+    // A stand-in sudo that is not there is no sudo at all: the error names the program. A user
+    // meets it; root would need none.
+    const ToolRun missing =
+        run({"install", "7"}, false, {"TOVRA_SUDO=/nonexistent/sudo", "TOVRA_TEST_AS=user"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Executable \"sudo\" is not found or cannot be executed."),
               std::string::npos)
         << missing.err;
     if (!engine::systemProgram("sudo").empty())
         return;  // only a system without sudo shows the bare name
-    const ToolRun none = run({"install", "7"});
+    const ToolRun none = run({"install", "7"}, false, {"TOVRA_TEST_AS=user"});
     EXPECT_NE(none.err.find("Executable \"sudo\" is not found or cannot be executed."),
               std::string::npos)
         << none.err;

@@ -181,6 +181,8 @@ class ToolTest : public ::testing::Test {
             // An empty system: no package of this machine's joins the fixture's apps.
             "TOVRA_TEST_MODE=1",
             "TOVRA_SYSTEM_ROOT=" + (home_.path() / "no-system").string(),
+            // A user's run, whoever runs the suite.
+            "TOVRA_TEST_AS=user",
         };
         for (const std::string& e : extra) {
             const std::string key = e.substr(0, e.find('=') + 1);
@@ -233,6 +235,12 @@ TEST_F(ToolTest, CheckFindsOneUpdatePerSourceInEveryOutput) {
     EXPECT_EQ(items[1]["source"], "appstore");
     EXPECT_EQ(items[1]["path"], notes_.string());
     EXPECT_EQ(items[1]["needsAdmin"], true);
+    // Root installs it itself, with nobody to ask.
+    const auto asRoot = run({"--events", "--dry-run"}, {"TOVRA_TEST_AS=root"});
+    const auto rootItems = ofType(events(asRoot.out), "item");
+    EXPECT_EQ(rootItems.size(), 3u) << asRoot.out;
+    for (const auto& i : rootItems)
+        EXPECT_EQ(i["needsAdmin"], false) << i.dump();
     EXPECT_EQ(items[2]["label"], "Viewer");
     EXPECT_EQ(items[2]["source"], "sparkle");
     EXPECT_EQ(items[2]["releaseNotes"], "<p>Faster</p>");
