@@ -228,6 +228,57 @@ TEST_F(SmartScanScreen, TreeNotesAndShareFollowTheRules) {
     EXPECT_EQ(SSM::diskAfterPercent(*store), std::optional<int>(60));
 }
 
+// Smart Scan counts a clean group as the Clean screen does, by the items the engine counted in
+// it (six Trash items are six, not one group), and a part's note names what is ticked, never a
+// larger row left out.
+TEST_F(SmartScanScreen, RowsCountAndNameWhatTheCleanScreenAndTheTickShow) {
+    const std::string home = QDir::homePath().toStdString();
+    auto counted = [](E e, qint64 count) {
+        std::get<E::Item>(e.payload).count = count;
+        return e;
+    };
+    const std::vector<E> clean = {
+        counted(found("dev_tools", "ccache", 900'000'000, false), 9),
+        counted(found("trash", "trash_home", 8'000'000), 6),
+        counted(found("app_support", "g_app_cache_Code", 5'000'000), 30),
+        counted(found("app_support", "g_app_cache_Slack", 4'000'000), 12)};
+    engine_.entries["clean"] = {"ccache", "trash_home", "g_app_cache_Code", "g_app_cache_Slack"};
+    engine_.scripted.enqueue({{clean}, std::nullopt});
+    engine_.scripted.enqueue(
+        {{{found("installers", "debian-12-netinst.iso", 600'000'000, false,
+                 home + "/Downloads/debian-12-netinst.iso"),
+           found("installers", "tool.deb", 25'000, true, home + "/Downloads/tool.deb")}},
+         std::nullopt});
+    for (int i = 0; i < 3; ++i)
+        engine_.scripted.enqueue({{}, std::nullopt});
+    auto store = makeStore();
+    store->scan();
+    store->waitUntilIdle();
+    ASSERT_EQ(store->phase().kind, Kind::results);
+
+    auto items = [](qint64 n) { return L::format(QStringLiteral("smart.items %lld"), n); };
+    CleanStore cleanScreen(engine_, q(tmp_.path() / "plans"), clock_, settings_, true);
+    cleanScreen.adopt(clean, std::nullopt, std::nullopt);
+    std::map<QString, std::optional<QString>> subtitles;
+    for (const auto& n : SSM::nodes(*store, Part::clean, QDir::homePath()))
+        subtitles[n.id] = n.subtitle;
+    for (auto c :
+         {CleanStore::Category::trash, CleanStore::Category::apps, CleanStore::Category::developer})
+        EXPECT_EQ(subtitles["kind:" + CleanStore::rawValue(c)],
+                  std::optional(items(cleanScreen.count(c))))
+            << CleanStore::rawValue(c).toStdString();
+    EXPECT_EQ(subtitles["kind:trash"], std::optional(items(6)));
+
+    // The Trash and the app caches are ticked, the larger ccache is not.
+    const QString dot = QStringLiteral(" \u00B7 ");
+    EXPECT_EQ(SSM::partNote(*store, Part::clean, false), items(48) + dot + "trash_home");
+    EXPECT_EQ(SSM::partNote(*store, Part::installers, false), items(1) + dot + "tool.deb");
+    EXPECT_EQ(store->itemsToClean(), 49);
+    store->setAll(Part::installers, false);
+    EXPECT_EQ(SSM::partNote(*store, Part::installers, false),
+              items(2) + dot + "debian-12-netinst.iso" + dot + L::text("smart.notSelected"));
+}
+
 TEST(SmartScanStageData, WeightsProgressAndLegendFollowTheParts) {
     base::TempDir tmp;
     QSettings settings(q(tmp.path() / "d.ini"), QSettings::IniFormat);

@@ -191,7 +191,10 @@ std::vector<ui::CheckNode> nodes(const SmartScanStore& store, Part part, const Q
             allBytes += r->bytes;
             selectable = selectable || r->selectable;
         }
-        n.subtitle = L::format(QStringLiteral("smart.items %lld"), qint64(rows.size()));
+        qint64 items = 0;
+        for (const auto* r : rows)
+            items += r->items;
+        n.subtitle = L::format(QStringLiteral("smart.items %lld"), items);
         n.state = ui::combine(states);
         // A group with nothing ticked still shows what it holds; "0 KB" would read as empty.
         n.valueText = ui::SizeText::format(n.state == ui::CheckState::off ? allBytes : tickedBytes);
@@ -281,15 +284,28 @@ QString partNote(const SmartScanStore& store, Part part, bool diskFull) {
                                                                             : "smart.notScanned");
     if (part == Part::optimize)
         return tx("smart.nothingDeleted");
+    // The note counts and names what is ticked (the rows come largest first); with nothing
+    // ticked, what was found.
+    const auto& selected = store.selected(part);
+    qint64 tickedItems = 0, allItems = 0;
+    const SmartScanStore::Row* named = nullptr;
+    for (const auto& r : rows) {
+        allItems += r.items;
+        if (selected.count(r.id)) {
+            tickedItems += r.items;
+            if (!named)
+                named = &r;
+        }
+    }
+    const bool ticked = named != nullptr;
+    if (!named)
+        named = &rows.front();
     QStringList pieces;
-    const auto ticked = qint64(store.selectedRows(part).size());
-    pieces << L::format(QStringLiteral("smart.items %lld"),
-                        ticked > 0 ? ticked : qint64(rows.size()));
-    const auto& first = rows.front();
-    pieces << (part == Part::projects && first.note
-                   ? lastComponent(QString::fromStdString(*first.note))
-                   : QString::fromStdString(first.label));
-    if ((part == Part::projects && !store.isActive(part)) || ticked == 0)
+    pieces << L::format(QStringLiteral("smart.items %lld"), ticked ? tickedItems : allItems);
+    pieces << (part == Part::projects && named->note
+                   ? lastComponent(QString::fromStdString(*named->note))
+                   : QString::fromStdString(named->label));
+    if ((part == Part::projects && !store.isActive(part)) || !ticked)
         pieces << tx("smart.notSelected");
     return pieces.join(kDot);
 }

@@ -167,8 +167,12 @@ std::vector<SmartScanStore::Row> SmartScanStore::selectedRows(Part p) const {
     return out;
 }
 
+qint64 SmartScanStore::itemsOf(Part part, const EngineEvent::Item& item) {
+    return part == Part::clean ? item.count : 1;
+}
+
 void SmartScanStore::Aggregate::add(const Row& r, int sign) {
-    count += sign;
+    count += sign * r.items;
     bytes += sign * r.bytes;
     system += r.section == "system" ? sign : 0;
     if (r.bytes >= 1 && CleanStore::categoryOf(r.id, r.section) == CleanStore::Category::trash)
@@ -726,7 +730,8 @@ void SmartScanStore::listRows(Part p, const PartRun& run, bool failed) {
                 continue;
             }
             list.push_back({item.id, p, item.label, item.path, item.section, item.bytes.value_or(0),
-                            item.sizeKnown, item.selectable, item.project, item.risk == "review"});
+                            item.sizeKnown, item.selectable, item.project, item.risk == "review",
+                            itemsOf(p, item)});
         }
         std::stable_sort(list.begin(), list.end(), [](const Row& a, const Row& b) {
             if (a.bytes != b.bytes)

@@ -82,6 +82,8 @@ class SmartScanStore : public QObject, private StoreFields {
         bool selectable = true;
         std::optional<std::string> note;
         bool review = false;  // the engine marks it for review: it may hold the user's own files
+        // The things it stands for as its own screen counts them (itemsOf).
+        qint64 items = 1;
         bool operator==(const Row&) const = default;
     };
 
@@ -173,6 +175,9 @@ class SmartScanStore : public QObject, private StoreFields {
     bool isActive(Part part) const;
     std::vector<Row> selectedRows(Part part) const;
     qint64 countToClean(Part part) const;
+    // What one found item counts for: a clean group is the files (or Trash items) the engine
+    // counted in it, as the Clean screen shows it; an installer file or a build folder is one.
+    static qint64 itemsOf(Part part, const EngineEvent::Item& item);
     qint64 bytesToClean(Part part) const;
     qint64 totalBytes() const;
     qint64 itemsToClean() const;
