@@ -8,8 +8,10 @@
 #include <cstdio>  // renameat2
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/KillPoint.h"
 #include "platform/CheckedMove.h"
 #include "platform/Paths.h"
 
@@ -167,6 +169,33 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
 
 namespace {
 
+// The Path= of a .trashinfo record, still percent-encoded; empty when it has none.
+std::string recordedPath(const std::string& record) {
+    for (std::size_t start = 0; start < record.size();) {
+        std::size_t end = record.find('\n', start);
+        if (end == std::string::npos)
+            end = record.size();
+        const std::string_view line(record.data() + start, end - start);
+        if (line.starts_with("Path="))
+            return std::string(line.substr(5));
+        start = end + 1;
+    }
+    return {};
+}
+
+// A record of ours for this very item whose move never happened (the mover was killed between
+// the two): the record may be used again, so the item is not in the Trash twice, once as a ghost.
+bool ownStrandedRecord(const fs::path& infoPath, const fs::path& target,
+                       const std::string& recorded) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    if (::lstat(infoPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    auto text = base::readRegularFile(infoPath, 64 * 1024);
+    return text && recordedPath(*text) == percentEncode(recorded);
+}
+
 // Reserves a name with an exclusive .trashinfo record, then renames the item into files/.
 template <typename Move>
 base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashLocation& where,
@@ -187,24 +216,29 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
         std::string name = n == 1 ? base : base + "." + std::to_string(n);
         fs::path infoPath = info / (name + ".trashinfo");
         // The record is created exclusively first: it reserves the name against other trashers.
+        fs::path target = files / name;
         int fd =
             ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        bool written = true;
         if (fd < 0) {
-            if (errno == EEXIST) {
+            if (errno != EEXIST)
+                return fail("cannot write " + infoPath.string(), errno);
+            if (!ownStrandedRecord(infoPath, target, recorded))
                 continue;
-            }
-            return fail("cannot write " + infoPath.string(), errno);
+            // Dated anew, so the record tells when the item really went.
+            written = base::writeFileAtomically(infoPath, record, 0600).hasValue();
+        } else {
+            written =
+                ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) &&
+                ::fsync(fd) == 0;
+            ::close(fd);
         }
-        bool written =
-            ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) &&
-            ::fsync(fd) == 0;
-        ::close(fd);
-        fs::path target = files / name;
         if (!written) {
             int err = errno;
             ::unlink(infoPath.c_str());
             return fail("cannot write " + infoPath.string(), err);
         }
+        base::killPoint("trash-rename");
         // The rename never replaces: a file that took the name meanwhile makes it try the next.
         const CheckedMove moved = moveTo(target);
         switch (moved.outcome) {
@@ -233,6 +267,50 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
 }
 
 }  // namespace
+
+bool inTrashSince(const fs::path& originalPath, const std::string& notBefore) {
+    std::error_code ec;
+    const fs::path item = fs::absolute(originalPath, ec).lexically_normal();
+    if (ec || !item.has_filename())
+        return false;
+    // The nearest folder still there says which volume, and so which Trash, the item went to.
+    fs::path near = item.parent_path();
+    struct stat st {};
+    while (::stat(near.c_str(), &st) != 0 && near.has_relative_path())
+        near = near.parent_path();
+    std::vector<TrashLocation> trashes;
+    const fs::path home = dataHome() / "Trash";
+    struct stat homeSt {};
+    if (::stat(home.c_str(), &homeSt) == 0 && homeSt.st_dev == st.st_dev) {
+        trashes.push_back({home, {}});
+    } else {
+        const fs::path top = mountTop(near, st.st_dev);
+        const std::string uid = std::to_string(::getuid());
+        trashes.push_back({top / ".Trash" / uid, top});
+        trashes.push_back({top / (".Trash-" + uid), top});
+    }
+    const std::string base = item.filename().string();
+    for (const TrashLocation& t : trashes) {
+        const std::string wanted =
+            percentEncode(t.top.empty() ? item.string() : item.lexically_relative(t.top).string());
+        for (const auto& e : fs::directory_iterator(t.dir / "info", ec)) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with(base) || !name.ends_with(".trashinfo"))
+                continue;
+            auto text = base::readRegularFile(e.path(), 64 * 1024);
+            if (!text || recordedPath(*text) != wanted)
+                continue;
+            const auto date = text->find("\nDeletionDate=");
+            if (date == std::string::npos || text->substr(date + 14, 19) < notBefore)
+                continue;
+            struct stat fst {};
+            const fs::path file = t.dir / "files" / name.substr(0, name.size() - 10);
+            if (::lstat(file.c_str(), &fst) == 0)
+                return true;
+        }
+    }
+    return false;
+}
 
 base::Expected<fs::path, TrashError> moveToTrash(const fs::path& path) {
     auto resolved = resolve(path);

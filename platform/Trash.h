@@ -36,6 +36,10 @@ base::Expected<std::filesystem::path, TrashError> moveToTrashAt(
     int parentFd, const std::string& name, const std::filesystem::path& originalPath,
     const std::function<bool(const struct stat&)>& expected = {});
 
+// Whether `originalPath` was moved to the Trash at `notBefore` or later (local time,
+// "yyyy-mm-ddThh:mm:ss"): the Trash of its volume holds a record naming it, and its file.
+bool inTrashSince(const std::filesystem::path& originalPath, const std::string& notBefore);
+
 // The Trash folder moveToTrash would use for `path` (for tests and diagnostics).
 base::Expected<std::filesystem::path, TrashError> trashDirFor(const std::filesystem::path& path);
 

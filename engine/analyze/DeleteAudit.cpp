@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/AtomicFile.h"
+#include "base/KillPoint.h"
 #include "engine/analyze/AnalyzeClock.h"
 #include "engine/analyze/FileRules.h"
 #include "platform/Paths.h"
@@ -176,6 +177,16 @@ void DeleteAudit::begin() {
                              formatLocal("%Y-%m-%d %H:%M:%S") + " =========="});
 }
 
+void DeleteAudit::intent(const std::string& path) {
+    const auto it = sizes_.find(path);
+    const std::int64_t size = it == sizes_.end() ? 0 : it->second;
+    std::string line = "[" + formatLocal("%Y-%m-%d %H:%M:%S") + "] [" + kSession + runID_ +
+                       "] TRASHING " + escapeLogValue(path);
+    if (size >= 1)
+        line += " (" + logSizeText(size) + ")";
+    appendOperation({line});
+}
+
 void DeleteAudit::record(const std::string& path, const Err& error) {
     std::string time = formatLocal("%Y-%m-%d %H:%M:%S");
     std::string prefix = "[" + time + "] [" + kSession + runID_ + "] ";
@@ -192,6 +203,7 @@ void DeleteAudit::record(const std::string& path, const Err& error) {
         line = prefix + "FAILED " + escapeLogValue(path) + " (" + failureReason(*error) + ")";
         status = "trash-failed";
     } else {
+        base::killPoint("log:TRASHED");
         line = prefix + "TRASHED " + escapeLogValue(path);
         if (size >= 1)
             line += " (" + logSizeText(size) + ")";

@@ -19,6 +19,8 @@ class DeleteAudit {
     explicit DeleteAudit(std::map<std::string, std::int64_t> sizes);
 
     void begin();
+    // Before the move: a session cut short before its record is settled against the Trash.
+    void intent(const std::string& path);
     void record(const std::string& path, const Err& error);
     void end();
     std::string warning() const;  // "audit log unavailable" after a failed write, else ""

@@ -259,8 +259,10 @@ int runEventsTrash(const Context& ctx, AnalyzeEvents& events,
             continue;
         }
         Err err = validatePath(p);
-        if (!err)
+        if (!err) {
+            audit.intent(p);
             err = trashPathWithProgress(p, nullptr).err;
+        }
         audit.record(p, err);
         if (err) {
             std::string reason = trashSkipReason(*err);

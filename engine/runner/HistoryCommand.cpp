@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/OpLog.h"
 #include "platform/Paths.h"
+#include "platform/Trash.h"
 
 namespace tovra::engine {
 namespace {
@@ -127,6 +129,8 @@ struct Session {
     // Removals begun (a REMOVING line) that no later line of the session settled: in a session
     // that never ended, what may be partly gone.
     std::vector<HistoryEntry> begun;
+    // Moves to the Trash announced (a TRASHING line) and not yet told done or not.
+    std::vector<HistoryEntry> trashing;
 };
 
 enum class Mode { report, run, search };
@@ -273,8 +277,7 @@ class Reader {
             return;
         }
         std::string_view detail;
-        const bool moved = action == "REMOVED" || action == "TRASHED";
-        const bool edited = action == "EDITED";
+        const bool moved = action == "REMOVED" || action == "TRASHED" || action == "TRASHING";
         if (const auto open = path.rfind(" (");
             open != std::string_view::npos && path.back() == ')') {
             const std::string_view candidate = path.substr(open + 2, path.size() - open - 3);
@@ -284,11 +287,53 @@ class Reader {
                 path = path.substr(0, open);
             }
         }
-        for (auto it = s.begun.rbegin(); it != s.begun.rend(); ++it)
-            if (it->path == path) {
-                s.begun.erase(std::next(it).base());
-                break;
+        if (action == "TRASHING") {
+            s.trashing.push_back({std::string(text.substr(1, 19)), "TRASHED", std::string(path),
+                                  std::string(detail)});
+            intents_[std::string(path)].push_back(static_cast<std::size_t>(&s - sessions_.data()));
+            if (mode_ == Mode::search && !s.matched)
+                s.matched = matches(path);
+            return;
+        }
+        if (action == "TRASHED") {
+            // Moved from its place by a later run: an earlier run's announced move never happened.
+            if (auto it = intents_.find(std::string(path)); it != intents_.end()) {
+                for (std::size_t i : it->second)
+                    std::erase_if(sessions_[i].trashing,
+                                  [&](const HistoryEntry& e) { return e.path == path; });
+                intents_.erase(it);
             }
+        }
+        for (auto* list : {&s.begun, &s.trashing})
+            for (auto it = list->rbegin(); it != list->rend(); ++it)
+                if (it->path == path) {
+                    list->erase(std::next(it).base());
+                    break;
+                }
+        count(s, action, path, detail, text.substr(1, 19));
+    }
+
+  public:
+    // A session cut short between a move to the Trash and its line: the Trash tells whether the
+    // move happened.
+    void settleTrashMoves() {
+        for (Session& s : sessions_) {
+            if (s.status == "interrupted")
+                for (const HistoryEntry& e : s.trashing) {
+                    std::string since = e.timestamp;
+                    since[10] = 'T';
+                    if (platform::inTrashSince(e.path, since))
+                        count(s, e.action, e.path, e.detail, e.timestamp);
+                }
+            s.trashing.clear();
+        }
+    }
+
+  private:
+    void count(Session& s, std::string_view action, std::string_view path, std::string_view detail,
+               std::string_view timestamp) {
+        const bool moved = action == "REMOVED" || action == "TRASHED";
+        const bool edited = action == "EDITED";
         ++s.operations;
         if (action == "REMOVED")
             ++s.removed;
@@ -316,8 +361,8 @@ class Reader {
             s.matched = matches(action) || matches(path) || matches(detail);
         if (mode_ == Mode::run && s.tag.run == needle_) {
             if (s.entriesSeen++ < kMaxEntries)
-                s.entries.push_back({std::string(text.substr(1, 19)), std::string(action),
-                                     std::string(path), std::string(detail)});
+                s.entries.push_back({std::string(timestamp), std::string(action), std::string(path),
+                                     std::string(detail)});
         }
     }
 
@@ -325,6 +370,8 @@ class Reader {
     std::string needle_;
     std::vector<Session> sessions_;
     std::vector<std::size_t> open_;
+    // The sessions that announced a move of each path to the Trash.
+    std::map<std::string, std::vector<std::size_t>> intents_;
 };
 
 Json sessionJson(const Session& s) {
@@ -440,6 +487,7 @@ HistoryResult history(const std::vector<std::string>& args, const std::string& o
         // Writers end every line; text after the last newline is a line still being written.
     }
 
+    reader.settleTrashMoves();
     const auto& sessions = reader.sessions();
     Json doc;
     if (mode == Mode::report) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/Fd.h"
+#include "base/KillPoint.h"
 #include "engine/common/RemovedPaths.h"
 #include "platform/Paths.h"
 
@@ -108,12 +109,21 @@ void OpLog::removed(const std::string& path, std::int64_t bytes) {
     moved("REMOVED", "delete", path, bytes);
 }
 
+void OpLog::trashing(const std::string& path, std::int64_t bytes) {
+    std::string line =
+        "[" + localTime("%Y-%m-%d %H:%M:%S") + "] [" + who_ + "] TRASHING " + escapeLogValue(path);
+    if (bytes >= 1)
+        line += " (" + logSizeText(bytes) + ")";
+    append(opLog_, line + "\n");
+}
+
 void OpLog::trashed(const std::string& path, std::int64_t bytes) {
     moved("TRASHED", "trash", path, bytes);
 }
 
 void OpLog::moved(const char* action, const char* deletionWord, const std::string& path,
                   std::int64_t bytes) {
+    base::killPoint(std::string("log:") + action);
     touched(path);
     ++items_;
     bytes_ += bytes;

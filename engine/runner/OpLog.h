@@ -29,6 +29,9 @@ class OpLog {
     // that it may be partly gone.
     void removing(const std::string& path);
     void removed(const std::string& path, std::int64_t bytes);
+    // Before a move to the Trash: a session cut short before its TRASHED line is settled by
+    // History against the Trash.
+    void trashing(const std::string& path, std::int64_t bytes);
     void trashed(const std::string& path, std::int64_t bytes);
     // Rows or keys taken out of a file that stays: "EDITED <path> (<n> entries)", one item.
     void edited(const std::string& path, std::int64_t entries);

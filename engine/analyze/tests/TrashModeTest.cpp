@@ -104,21 +104,22 @@ TEST(TrashMode, MovesDeepestFirstAndReportsEveryPath) {
     std::string info = base::readFile(env.trash() / "info/f.bin.2.trashinfo");
     EXPECT_NE(info.find("Path=" + X + "/y/f.bin\n"), std::string::npos) << info;
 
-    // One log block: what moved, and what stayed with the reason; a path that was gone
-    // already is told as such, so History shows what the run found.
+    // One log block: what moved, each move announced first, and what stayed with the reason; a
+    // path that was gone already is told as such, so History shows what the run found.
     auto ops = lines(base::readFile(env.logs() / "operations.log"));
-    ASSERT_EQ(ops.size(), 9u);
+    ASSERT_EQ(ops.size(), 13u) << base::readFile(env.logs() / "operations.log");
     EXPECT_EQ(ops[0], "");
     EXPECT_NE(ops[1].find("# ========== analyze run="), std::string::npos) << ops[1];
     EXPECT_NE(ops[2].find("FAILED " + X + "/../x/g.bin (trash-failed)"), std::string::npos)
         << ops[2];
-    EXPECT_NE(ops[3].find("TRASHED " + X + "/y/f.bin (10KB)"), std::string::npos) << ops[3];
-    EXPECT_NE(ops[5].find("SKIPPED " + tmp.path().string() + "/missing (no longer there)"),
+    EXPECT_NE(ops[3].find("TRASHING " + X + "/y/f.bin (10KB)"), std::string::npos) << ops[3];
+    EXPECT_NE(ops[4].find("TRASHED " + X + "/y/f.bin (10KB)"), std::string::npos) << ops[4];
+    EXPECT_NE(ops[8].find("SKIPPED " + tmp.path().string() + "/missing (no longer there)"),
               std::string::npos)
-        << ops[5];
-    EXPECT_NE(ops[7].find("FAILED docs (trash-failed)"), std::string::npos) << ops[7];
-    EXPECT_NE(ops[8].find("session ended at"), std::string::npos);
-    EXPECT_NE(ops[8].find(", 3 items, "), std::string::npos) << ops[8];
+        << ops[8];
+    EXPECT_NE(ops[11].find("FAILED docs (trash-failed)"), std::string::npos) << ops[11];
+    EXPECT_NE(ops[12].find("session ended at"), std::string::npos);
+    EXPECT_NE(ops[12].find(", 3 items, "), std::string::npos) << ops[12];
     auto dels = lines(base::readFile(env.logs() / "deletions.log"));
     ASSERT_EQ(dels.size(), 5u);
     EXPECT_NE(dels[0].find("\ttrash\t0\ttrash-failed\t" + X + "/../x/g.bin"), std::string::npos)

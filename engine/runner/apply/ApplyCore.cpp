@@ -653,6 +653,7 @@ void Removal::trashTop(const RecordGroup& g, std::size_t t, std::size_t first, s
     // Whatever holds the name when the move happens is what moves: it must still be the top
     // the dry run saw, or it goes back.
     const RecordEntry& seen = g.entries[end - 1];
+    log_.trashing(top.path, freed);
     auto moved = platform::moveToTrashAt(
         parent, name, top.path, [&seen](const struct stat& now) { return sameEntry(now, seen); });
     if (!moved && moved.error().changed) {

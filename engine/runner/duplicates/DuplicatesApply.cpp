@@ -192,6 +192,7 @@ class ApplyReport {
     }
     // A refusal of the whole apply: an error event for the app, a line on standard error always.
     void error(const std::string& message) { out_.refuse(message); }
+    void trashing(const std::string& path, std::int64_t size) { log_->trashing(path, size); }
     void removed(const std::string& path, const std::string& to, std::int64_t size) {
         totals.bytes += size;
         ++totals.items;
@@ -313,6 +314,7 @@ int applyVerified(const std::string& tool, const std::vector<std::string>& env,
         }
         std::string to = "trash";
         if (r.kind == 'P') {
+            report.trashing(r.path, std::atoll(r.bytes.c_str()));
             auto moved = platform::moveToTrashAt(parent.get(), path.filename().string(), path);
             if (!moved) {
                 full = outOfSpace(moved.error().error);

@@ -163,6 +163,8 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
         }
     }
     for (const fs::path& f : files) {
+        if (log)
+            log->trashing(f.string(), 0);
         auto moved = platform::moveToTrash(f);
         if (moved) {
             (void)base::writeAll(ctx.out, "Moved to Trash: " + f.string() + "\n");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -16,7 +17,6 @@
 #include "base/AtomicFile.h"
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
-#include "engine/runner/HistoryCommand.h"
 
 namespace tovra::engine::killed_apply {
 
@@ -83,7 +83,7 @@ std::int64_t contentBytes(const fs::path& folder) {
 }
 
 class KilledApply : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override { fs::create_directories(home); }
 
     void put(const fs::path& file, const std::string& content) {
@@ -111,6 +111,7 @@ class KilledApply : public ::testing::Test {
                                      "TOVRA_LOG_DIR=" + logs.string(),
                                      "TOVRA_ENGINE_VERSION=0.1.0",
                                      "TOVRA_EVENTS_RUN=" + run,
+                                     "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "finder").string(),
                                      "TOVRA_TEST_MODE=1",
                                      "TOVRA_KILL_AT=" + killAt};
         o.timeLimit = std::chrono::seconds(60);
@@ -130,12 +131,22 @@ class KilledApply : public ::testing::Test {
         return out;
     }
 
-    // The run as History tells it.
-    json history(const std::string& run) {
-        const HistoryResult r =
-            engine::history({"--json", "--run", run}, (logs / "operations.log").string());
-        EXPECT_EQ(r.status, 0) << r.err;
+    // History as the engine tells it, in the fake home (it looks into that home's Trash).
+    json historyOf(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"history", "--json"};
+        all.insert(all.end(), args.begin(), args.end());
+        const EngineRun r = engine(all, "r_0000000000f0");
+        EXPECT_TRUE(r.status.success()) << r.err;
         return json::parse(r.out, nullptr, false);
+    }
+    json history(const std::string& run) { return historyOf({"--run", run}); }
+    // The newest session of `command`.
+    json lastSession(const std::string& command) {
+        const json doc = historyOf({"--limit", "50"});
+        for (const json& session : doc["sessions"])
+            if (session["command"] == command)
+                return session;
+        return json::object();
     }
     static std::map<std::string, std::string> actions(const json& history) {
         std::map<std::string, std::string> out;
@@ -237,6 +248,119 @@ TEST_F(KilledApply, TemporaryFilesOfAKilledWriteGoWithTheNextRun) {
         engine({"clean", "--events", "--apply-plan", plan}, "r_0000000000a3").status.success());
     EXPECT_EQ(temporaries(), std::set<std::string>{live});
     EXPECT_TRUE(fs::exists(folder / "last-clean.json"));
+}
+
+// One file each of the commands that move files to the Trash hands over, the arguments that
+// move it, and the name it takes there.
+struct TrashMove {
+    const char* command;
+    std::function<std::vector<std::string>(KilledApply&, const fs::path& file)> setUp;
+};
+
+std::vector<TrashMove> trashMoves() {
+    return {
+        {"duplicates",
+         [](KilledApply& t, const fs::path& file) {
+             t.put(t.home / "Pictures/a/photo.jpg", std::string(20000, 'p'));
+             t.put(file, std::string(20000, 'p'));
+             const std::string out = (t.dir.path() / "dup-plan.json").string();
+             const EngineRun dry =
+                 t.engine({"duplicates", "--events", "--dry-run", "--kind", "files", "--min-size",
+                           "1", "--plan-out", out, "--folder", (t.home / "Pictures").string()},
+                          "r_0000000000d1");
+             EXPECT_TRUE(dry.status.success()) << dry.err;
+             json plan = json::parse(base::readFile(out));
+             plan["keep"] = json::array();
+             plan["remove"] = json::array();
+             for (const json& e : dry.events)
+                 if (e["type"] == "item")
+                     plan[e["path"] == file.string() ? "remove" : "keep"].push_back(
+                         {{"group", e["group"]}, {"path", e["path"]}, {"bytes", e["bytes"]}});
+             const fs::path selected = t.dir.path() / "dup-selected.json";
+             base::writeFile(selected, plan.dump());
+             ::chmod(selected.c_str(), 0600);
+             return std::vector<std::string>{"duplicates", "--events", "--apply-plan",
+                                             selected.string()};
+         }},
+        {"analyze",
+         [](KilledApply& t, const fs::path& file) {
+             t.put(file, std::string(3000, 'z'));
+             return std::vector<std::string>{"analyze", "--events", "--trash", file.string()};
+         }},
+        {"uninstall-tovra",
+         [](KilledApply& t, const fs::path& file) {
+             t.put(file, "app");
+             return std::vector<std::string>{"settings", "uninstall-tovra", "--app", file.string()};
+         }},
+    };
+}
+
+fs::path movedFile(KilledApply& t, const std::string& command) {
+    if (command == "duplicates")
+        return t.home / "Pictures/b/photo.jpg";
+    if (command == "analyze")
+        return t.home / "Downloads/big.iso";
+    return t.home / ".local/bin/tovra-app";
+}
+
+// Killed after the record is written and before the move: the record is not left as a ghost.
+// Clean lists it meanwhile; the run again reuses it, so the Trash holds the file once.
+TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
+    for (const TrashMove& m : trashMoves()) {
+        SCOPED_TRACE(m.command);
+        fs::remove_all(home);
+        fs::remove_all(logs);
+        const fs::path file = movedFile(*this, m.command);
+        const std::string name = file.filename().string();
+        const auto args = m.setUp(*this, file);
+        EXPECT_TRUE(engine(args, "r_0000000000b1", "trash-rename").killed());
+        ASSERT_EQ(trashView(trash), (TrashView{{}, {}, {name}}));
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(lastSession(m.command)["items"], 0);
+
+        const EngineRun look = engine(
+            {"clean", "--events", "--dry-run", "--plan-out", (dir.path() / "clean.json").string()},
+            "r_0000000000b2");
+        int listed = 0;
+        for (const json& e : look.events)
+            if (e["type"] == "item" && e["id"] == "trash_home")
+                listed = e["count"];
+        EXPECT_EQ(listed, 1);
+
+        const EngineRun again = engine(args, "r_0000000000b3");
+        EXPECT_TRUE(again.status.success()) << again.err;
+        EXPECT_EQ(trashView(trash), (TrashView{{name}, {}, {}}));
+        EXPECT_FALSE(fs::exists(file));
+        const json session = lastSession(m.command);
+        EXPECT_EQ(session["status"], "completed");
+        EXPECT_EQ(session["actions"]["trashed"], 1);
+    }
+}
+
+// Killed after the move and before its line reached the log: History still names the file the
+// killed run moved, and the run again moves nothing more.
+TEST_F(KilledApply, TrashMovesKilledBeforeTheirLineAreInHistory) {
+    for (const TrashMove& m : trashMoves()) {
+        SCOPED_TRACE(m.command);
+        fs::remove_all(home);
+        fs::remove_all(logs);
+        const fs::path file = movedFile(*this, m.command);
+        const std::string name = file.filename().string();
+        const auto args = m.setUp(*this, file);
+        EXPECT_TRUE(engine(args, "r_0000000000c1", "log:TRASHED").killed());
+        EXPECT_EQ(trashView(trash), (TrashView{{name}, {}, {}}));
+        const json killed = lastSession(m.command);
+        EXPECT_EQ(killed["status"], "interrupted");
+        EXPECT_EQ(killed["actions"]["trashed"], 1);
+        EXPECT_EQ(actions(history(killed["run_id"])),
+                  (std::map<std::string, std::string>{{file.string(), "TRASHED"}}));
+
+        engine(args, "r_0000000000c2");
+        EXPECT_EQ(trashView(trash), (TrashView{{name}, {}, {}}));
+        // The killed run's move stands in History when a later run found nothing to move.
+        EXPECT_EQ(actions(history(killed["run_id"])),
+                  (std::map<std::string, std::string>{{file.string(), "TRASHED"}}));
+    }
 }
 
 }  // namespace tovra::engine::killed_apply
