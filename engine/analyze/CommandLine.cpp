@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/analyze/AnalyzeEvents.h"
+#include "engine/analyze/CacheInvalidation.h"
 #include "engine/analyze/EventsMode.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderScan.h"

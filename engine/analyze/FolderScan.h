@@ -10,7 +10,9 @@
 #include <string>
 
 #include "engine/analyze/Context.h"
+#include "engine/analyze/HomeFolder.h"
 #include "engine/analyze/ScanLimiter.h"
+#include "engine/analyze/ScanPrint.h"
 #include "engine/analyze/ScanRecords.h"
 
 namespace tovra::analyze {
@@ -66,13 +68,6 @@ ScanResult scanSubdirWithCache(const Context& ctx, const std::string& path,
 void publishLargeFiles(const Context& ctx, const std::vector<FileEntry>& files,
                        LargeFileCollector& collector);
 
-// The print a scan of the folder at `path` would give, from a walk that measures nothing; the
-// prints of the folders below are noted in the limiter. None when `ctx` ended first or the path
-// is not a folder.
-std::optional<TreePrint> scanPrintOf(const Context& ctx, const std::string& path,
-                                     ScanLimiter& limiter);
-std::optional<TreePrint> scanPrintOf(const Context& ctx, const std::string& path);
-
 // Several links of one file listed as large files: only the first in walk order stays, the one
 // its bytes are credited to.
 void keepFirstLinkOfLargeFiles(std::vector<FileEntry>& files);
@@ -87,7 +82,5 @@ struct SettledShare {
 // in walk order): each keeps what is its own once the earlier siblings' data is taken off, and
 // leaves the list when that is no longer large.
 void settleLargeFiles(std::vector<FileEntry>& files, const std::vector<SettledShare>& children);
-
-std::string homeFolder();  // $HOME, empty when unset
 
 }  // namespace tovra::analyze

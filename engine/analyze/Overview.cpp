@@ -11,7 +11,7 @@
 #include "base/QuietRead.h"
 #include "engine/analyze/AnalyzeClock.h"
 #include "engine/analyze/FileRules.h"
-#include "engine/analyze/FolderScan.h"
+#include "engine/analyze/HomeFolder.h"
 #include "platform/Mounts.h"
 #include "platform/Paths.h"
 

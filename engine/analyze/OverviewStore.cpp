@@ -12,7 +12,7 @@
 #include "base/AtomicFile.h"
 #include "engine/analyze/AnalyzeClock.h"
 #include "engine/analyze/FileRules.h"
-#include "engine/analyze/FolderScan.h"
+#include "engine/analyze/HomeFolder.h"
 #include "engine/analyze/Overview.h"
 #include "engine/analyze/Rfc3339.h"
 #include "engine/analyze/ScanCache.h"

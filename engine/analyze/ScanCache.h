@@ -56,13 +56,6 @@ Err saveCacheToDiskWithOptions(ScanPublication& publication, const std::string& 
                                const ScanResult& result, bool needsRefresh);
 void removeCacheEntry(const std::string& path);
 
-void invalidateCache(const std::string& path);
-void invalidateCacheAncestry(const std::vector<std::string>& paths);
-void invalidateCacheTree(const std::string& path);
-// After other commands removed `paths`: what was kept for them, for the folders holding them and
-// for the overview's places inside them.
-void forgetRemovedPaths(const std::vector<std::string>& paths);
-
 void pruneAnalyzerCache();
 Err pruneAnalyzerCacheDirWithLimits(const std::string& folder, TimePoint now, std::size_t maxFiles,
                                     std::int64_t maxBytes);

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "base/Utf8.h"
+#include "engine/analyze/CacheInvalidation.h"
 #include "engine/analyze/DeleteAudit.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/FolderScan.h"

@@ -1,3 +1,4 @@
+#include "engine/analyze/CacheInvalidation.h"
 #include "engine/analyze/ScanCache.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/analyze/CacheInvalidation.h"
 #include "engine/analyze/DisplayText.h"
 #include "engine/analyze/ScanCache.h"
 #include "engine/analyze/tui/ScanUpdate.h"
