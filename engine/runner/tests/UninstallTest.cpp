@@ -830,6 +830,68 @@ TEST_F(Uninstall, TrashMoveRacingAnExchangeNeverTakesTheOtherFolder) {
     }
 }
 
+// A label of the user's names the package: the package manager is handed only what the system
+// says owns the entry the user chose, and only while the dry run's protections hold.
+TEST_F(Uninstall, PackagesComeFromTheSystemNotFromTheRecord) {
+    const std::string editor = (root() / "usr/share/applications/editor.desktop").string();
+    const std::string base = (root() / "usr/share/applications/base.desktop").string();
+    const std::string paint =
+        p(".local/share/flatpak/exports/share/applications/org.example.Paint.desktop");
+    struct Case {
+        const char* what;
+        std::string entry;  // the app the dry run listed
+        std::function<void(nlohmann::ordered_json&, RecordGroup&)> change;
+        std::string reason, never;  // never: a line the package manager must not have been given
+    };
+    const Case cases[] = {
+        {"another package", editor, [](auto& meta, auto&) { meta["package"] = "strace"; },
+         "changed", "remove -y strace"},
+        {"a package the system needs", editor,
+         [](auto& meta, auto&) { meta["package"] = "basepkg"; }, "changed", "remove -y basepkg"},
+        {"the entry of a package the system needs", editor,
+         [&](auto& meta, RecordGroup& g) {
+             meta["package"] = "basepkg";
+             g.root = base;
+             g.tops.at(0).path = base;
+         },
+         "protected", "remove -y basepkg"},
+        {"the system's installation of another app", paint,
+         [](auto& meta, auto&) {
+             meta["package"] = "org.example.Sys";
+             meta["installation"] = "system";
+         },
+         "changed", "uninstall --noninteractive --system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log());
+        const auto events = dryRun({c.entry});
+        const std::string section = sectionOf(events, c.entry);
+        const Plan plan = decodePlan(base::readFile(planFile()));
+        Record record = *loadRecord(plan.run, nullptr, "uninstall");
+        std::vector<PlanEntry> chosen;
+        for (RecordGroup& g : record.groups)
+            if (g.section == section && g.id == "app") {
+                auto meta = nlohmann::ordered_json::parse(g.label);
+                c.change(meta, g);
+                g.label = meta.dump();
+                chosen.push_back({section, g.id, g.root});
+            }
+        ASSERT_EQ(chosen.size(), 1u);
+        ASSERT_TRUE(saveRecord(plan.run, record, "uninstall"));
+        const auto applied = run({"--apply-plan", selected(chosen).string()});
+        EXPECT_EQ(status, 0);
+        const std::string argv = fs::exists(log()) ? base::readFile(log()) : "";
+        EXPECT_EQ(argv.find(c.never), std::string::npos) << argv;
+        EXPECT_EQ(argv.find("remove -y"), std::string::npos) << argv;
+        EXPECT_EQ(argv.find("flatpak uninstall"), std::string::npos) << argv;
+        EXPECT_TRUE(ofType(applied, "removed").empty());
+        const auto skipped = ofType(applied, "skipped");
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(skipped[0]["reason"], c.reason);
+    }
+}
+
 // The uninstaller's record is believed only as far as its dry run could have written it: a
 // document, a folder of the home that is not an app's, a file below the top of a project stay.
 TEST_F(Uninstall, RecordsNamingOtherPlacesRemoveNothingThere) {

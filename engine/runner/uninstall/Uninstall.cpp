@@ -513,6 +513,27 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
         for (const PlanEntry& e : a.entries)
             out.skipped(a.section, e.path, reason, detail);
     };
+    // The system's packaged apps, read once the first packaged one is to go.
+    std::optional<std::vector<InstalledApp>> installed;
+    using Refusal = std::pair<std::string, std::string>;
+    auto packagedNow =
+        [&](const RecordGroup& app,
+            const nlohmann::ordered_json& meta) -> std::pair<std::optional<InstalledApp>, Refusal> {
+        if (!installed)
+            installed = listInstalledApps(ctx.folders);
+        const std::string source = meta.value("source", ""), package = meta.value("package", "");
+        const auto it = std::find_if(
+            installed->begin(), installed->end(),
+            [&](const InstalledApp& x) { return x.path == app.root && x.source == source; });
+        if (it == installed->end())
+            return {std::nullopt, {"changed", app.root + " is no longer an installed package's"}};
+        if (it->package != package || it->installation != meta.value("installation", ""))
+            return {std::nullopt,
+                    {"changed", app.root + " belongs to " + it->package + ", not " + package}};
+        if (it->isProtected)
+            return {std::nullopt, {"protected", it->note}};
+        return {*it, {}};
+    };
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const AppPlan& a = apps[i];
         const auto meta = nlohmann::ordered_json::parse(a.meta->label, nullptr, false);
@@ -553,6 +574,13 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
         bool appGone = a.app != nullptr;
         const std::string source = meta.value("source", "");
         if (a.app && (source == "flatpak" || source == "deb")) {
+            // The record only says which entry the user chose: what its package manager removes,
+            // and whether it may, is what the system says of that entry now.
+            const auto [now, refusal] = packagedNow(*a.app, meta);
+            if (!now) {
+                skipAll(a, refusal.first, refusal.second);
+                continue;
+            }
             std::string error;
             if (source == "flatpak") {
                 const std::string flatpak = systemProgram("flatpak");
@@ -561,13 +589,12 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                         ? ProgramRun{}
                         : runProgram(
                               {flatpak, "uninstall", "--noninteractive",
-                               meta.value("installation", "") == "system" ? "--system" : "--user",
-                               meta.value("package", "")},
+                               now->installation == "system" ? "--system" : "--user", now->package},
                               timeLimit("TOVRA_TIMEOUT_PKG_CLEANUP_SEC", 300));
                 if (!r.ok())
                     error = flatpak.empty() ? "flatpak is not installed" : r.lastLine();
             } else {
-                const std::string pkg = meta.value("package", "");
+                const std::string& pkg = now->package;
                 const auto others =
                     plainPackageName(pkg) ? aptWouldRemove(pkg) : std::vector<std::string>{};
                 if (!plainPackageName(pkg))
@@ -576,7 +603,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
                     error = "apt would remove other packages too";
                 else {
                     if (!admin && ctx.admin)
-                        admin = ctx.admin("Tovra needs your password to remove " + name + ".");
+                        admin = ctx.admin("Tovra needs your password to remove " + now->name + ".");
                     if (!admin || !admin->obtain())
                         error = withoutRights("needs administrator");
                     else if (ctx.aptGet.empty())
@@ -597,7 +624,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
             r["path"] = a.app->root;
             r["to"] = source;
             out.emit("removed", r);
-            log.note("UNINSTALLED", meta.value("package", ""), source);
+            log.note("UNINSTALLED", now->package, source);
         } else if (a.app && offered(*a.app)) {
             removal.group(*a.app);
         }
