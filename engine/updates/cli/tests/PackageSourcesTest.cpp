@@ -402,6 +402,49 @@ TEST_F(PackageSourcesTest, AptPlansThatTouchOtherPackagesRunNothing) {
     }
 }
 
+// The plan and the preview are the user's: what apt upgrades as root is an installed app's own
+// package as dpkg and the desktop entries say now. Naming another package, or another app's
+// package for this entry, runs nothing as root.
+TEST_F(PackageSourcesTest, ChangedPreviewsUpgradeNothingAsRoot) {
+    const fs::path plan = dir_.path() / "plan.json";
+    const std::string vlc = (root() / "usr/share/applications/vlc.desktop").string();
+    const std::string status = read(root() / "var/lib/dpkg/status");
+    struct Case {
+        const char* what;
+        std::string id, path;  // what the gimp row says after the change; "" keeps the path
+    };
+    for (const Case& c : std::vector<Case>{{"a package no app of the system has", "strace", ""},
+                                           {"another app's package", "vlc", ""},
+                                           {"another app's entry", "gimp", vlc}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log("sudo"));
+        ASSERT_EQ(
+            tool({"--source", "deb", "--only", "gimp", "--plan-out", plan.string()}).status.code,
+            0);
+        auto planJson = nlohmann::json::parse(read(plan));
+        const fs::path preview =
+            home() / "cache/previews" / ("updates-" + planJson["run"].get<std::string>() + ".json");
+        auto rows = nlohmann::json::parse(read(preview));
+        for (auto* list : {&rows, &planJson["selected"]})
+            for (auto& row : *list)
+                if (row["id"] == "gimp") {
+                    row["id"] = c.id;
+                    if (!c.path.empty())
+                        row["path"] = c.path;
+                }
+        write(preview, rows.dump());
+        write(plan, planJson.dump());
+        auto r = tool({"--events", "--apply-plan", plan.string()},
+                      {"SUDO_ASKPASS=" + (bin() / "askpass").string()});
+        ASSERT_EQ(r.status.code, 0) << r.err;
+        const auto skipped = eventsOf(r.out, "skipped");
+        ASSERT_EQ(skipped.size(), 1u) << r.out;
+        EXPECT_EQ(skipped[0]["reason"], "not_offered") << r.out;
+        EXPECT_FALSE(fs::exists(log("sudo"))) << read(log("sudo"));
+        EXPECT_EQ(read(root() / "var/lib/dpkg/status"), status);
+    }
+}
+
 // A stop while apt works asks it to end and waits for it, however long it takes (longer than
 // the 10 seconds other programs get before they are killed): dpkg is never cut off half-way,
 // the run says what became of the app, and ends stopped with its summary.
