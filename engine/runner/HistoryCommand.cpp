@@ -334,6 +334,8 @@ class Reader {
                std::string_view timestamp) {
         const bool moved = action == "REMOVED" || action == "TRASHED";
         const bool edited = action == "EDITED";
+        // A package its own manager removed: one item, of a size only the manager knew.
+        const bool uninstalled = action == "UNINSTALLED";
         ++s.operations;
         if (action == "REMOVED")
             ++s.removed;
@@ -353,6 +355,8 @@ class Reader {
             s.bytes = saturatedSum(s.bytes, size);
             if (action == "TRASHED")
                 s.trashedBytes = saturatedSum(s.trashedBytes, size);
+        } else if (uninstalled) {
+            ++s.handled;
         } else if (edited) {
             ++s.handled;
             s.entriesCleared = saturatedSum(s.entriesCleared, entryCount(detail));

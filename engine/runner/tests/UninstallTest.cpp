@@ -18,6 +18,7 @@
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
+#include "engine/runner/HistoryCommand.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/apply/ApplyCore.h"
 #include "engine/runner/apply/RunRecord.h"
@@ -351,6 +352,36 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
     const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
     EXPECT_NE(oplog.find("] TRASHED " + p(".config/notes-app")), std::string::npos) << oplog;
     EXPECT_NE(oplog.find("] UNINSTALLED editor (deb)"), std::string::npos) << oplog;
+}
+
+// History tells an uninstall as it went: a package apt removed is an item of the run, and an app
+// left in place is a skip, never "nothing changed".
+TEST_F(Uninstall, HistoryCountsWhatThePackageManagerRemovedAndWhatStayed) {
+    const std::string editor = (root() / "usr/share/applications/editor.desktop").string();
+    const std::string big = (root() / "usr/share/applications/big.desktop").string();
+    std::vector<std::string> runIds;
+    for (const std::string& app : {editor, big}) {
+        const auto events = dryRun({app});
+        ASSERT_EQ(status, 0);
+        runIds.push_back(decodePlan(base::readFile(planFile())).run);
+        run({"--apply-plan", selected(appRows(events, sectionOf(events, app))).string()});
+        ASSERT_EQ(status, 0);
+    }
+    const HistoryResult h =
+        history({"--json", "--limit", "20"}, (dir.path() / "logs/operations.log").string());
+    ASSERT_EQ(h.status, 0) << h.err;
+    const json report = json::parse(h.out);
+    std::map<std::string, json> sessions;
+    for (const json& s : report["sessions"])
+        sessions[s["run_id"]] = s;
+    ASSERT_EQ(sessions.count(runIds[0]), 1u) << h.out;
+    EXPECT_EQ(sessions[runIds[0]]["items"], 1) << sessions[runIds[0]].dump();
+    ASSERT_EQ(sessions.count(runIds[1]), 1u) << h.out;
+    EXPECT_EQ(sessions[runIds[1]]["items"], 0);
+    EXPECT_EQ(sessions[runIds[1]]["actions"]["skipped"].get<int>() +
+                  sessions[runIds[1]]["actions"]["failed"].get<int>(),
+              1)
+        << sessions[runIds[1]].dump();
 }
 
 TEST_F(Uninstall, PermanentDeletesAndEntangledPackagesStay) {

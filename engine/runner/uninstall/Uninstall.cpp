@@ -460,6 +460,8 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
     const std::string home = ctx.folders.home.string();
     const std::int64_t freeBefore = freeBytesAt(home);
     OpLog log("uninstall", start.plan.run);
+    // An app left in place is part of what the run did: History shows it.
+    out.logSkipsTo(&log);
     RemovalOptions o;
     o.mode = permanent ? RemovalOptions::Mode::remove : RemovalOptions::Mode::trash;
     o.allowedBase = [home](const std::string& b) { return b == home || within(b, home); };
@@ -625,6 +627,7 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
             r["to"] = source;
             out.emit("removed", r);
             log.note("UNINSTALLED", now->package, source);
+            ++removal.items;  // the package manager took the app's files: one app gone
         } else if (a.app && offered(*a.app)) {
             removal.group(*a.app);
         }
