@@ -242,6 +242,7 @@ TEST(BatteryConfTest, ParsesTheHelpersLines) {
          {"charge", {}, 90}},
         {"beyond 64 bits", "limit=99999999999999999999", {"normal", {}, {}}},
         {"space inside a number", "limit=8 0", {"normal", {}, {}}},
+        {"byte-order mark", QStringLiteral("\uFEFFmode=maintain\nlimit=80"), {"maintain", 80, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

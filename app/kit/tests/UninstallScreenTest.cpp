@@ -368,7 +368,8 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
         const QString all = uninstallLabelTexts(&view).join('\n');
         // Nothing in the app stops a removal: the stop is told as the engine's.
         EXPECT_TRUE(all.contains(tr("stopped.why.engine"))) << all.toStdString();
-        EXPECT_FALSE(all.contains(tr("uninstall.why.stopped"))) << all.toStdString();
+        EXPECT_FALSE(all.contains("The removal was stopped before it finished."))
+            << all.toStdString();
         // The notice comes first, then the shelf of what was removed.
         ui::testing::layoutsDone();
         auto* notice = view.findChild<ui::NoticeBox*>();

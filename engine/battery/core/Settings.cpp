@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/KeyValueLines.h"
 #include "base/Utf8.h"
 #include "platform/Paths.h"
 
@@ -16,72 +17,6 @@ namespace tovra::battery {
 namespace {
 
 constexpr std::string_view kModes[] = {"normal", "maintain", "charge", "discharge"};
-
-// Every line-breaking character splits: LF, CR, VT, FF, NEL, LS, PS.
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0, i = 0;
-    auto cut = [&](std::size_t end, std::size_t next) {
-        if (end > start)
-            out.push_back(text.substr(start, end - start));
-        start = i = next;
-    };
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            cut(i, i + 1);
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            cut(i, i + 2);
-        } else if (c == 0xE2 && i + 2 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            cut(i, i + 3);
-        } else {
-            ++i;
-        }
-    }
-    cut(text.size(), text.size());
-    return out;
-}
-
-// Tabs and the Unicode space characters (ASCII space, NBSP, U+2000–U+200A, U+202F, U+205F,
-// U+3000, U+1680) at either end.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    if (s[i] == ' ' || s[i] == '\t')
-        return 1;
-    if (b(i) == 0xC2 && i + 1 < s.size() && b(i + 1) == 0xA0)
-        return 2;
-    if (b(i) == 0xE1 && i + 2 < s.size() && b(i + 1) == 0x9A && b(i + 2) == 0x80)
-        return 3;
-    if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x80 &&
-        (b(i + 2) <= 0x8A || b(i + 2) == 0xAF))
-        return 3;
-    if (b(i) == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x81 && b(i + 2) == 0x9F)
-        return 3;
-    if (b(i) == 0xE3 && i + 2 < s.size() && b(i + 1) == 0x80 && b(i + 2) == 0x80)
-        return 3;
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    for (std::size_t n; !s.empty() && (n = spaceAt(s, 0)) > 0;)
-        s.remove_prefix(n);
-    // Trailing: try each possible width from the end.
-    for (bool changed = true; changed && !s.empty();) {
-        changed = false;
-        for (std::size_t w : {1u, 2u, 3u}) {
-            if (s.size() >= w && spaceAt(s, s.size() - w) == w) {
-                s.remove_suffix(w);
-                changed = true;
-                break;
-            }
-        }
-    }
-    return s;
-}
 
 std::optional<int> inRange(std::string_view text, int lo, int hi) {
     auto v = parseDecimal(text);
@@ -135,12 +70,7 @@ std::string BatterySettings::text() const {
 
 BatterySettings BatterySettings::parse(std::string_view text) {
     BatterySettings s;
-    for (std::string_view line : lines(text)) {
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0 || eq + 1 == line.size())
-            continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+    for (const auto& [key, value] : base::keyValueLines(text)) {
         if (key == "mode")
             s.mode = modeFromRaw(value).value_or(Mode::normal);
         else if (key == "limit")

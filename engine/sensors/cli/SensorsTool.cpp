@@ -78,9 +78,11 @@ std::string textTable(const SensorsSnapshot& snap) {
     }
     if (!snap.fans.empty()) {
         lines.push_back("Fans");
+        // A fan whose driver gives no minimum and maximum reads 1 for both: no range to show.
         for (const FanReading& f : snap.fans)
-            lines.push_back(
-                format("  %-10s %5.0f rpm  (%0.0f\u2013%0.0f)", f.label, f.rpm, f.min, f.max));
+            lines.push_back(f.max > f.min ? format("  %-10s %5.0f rpm  (%0.0f\u2013%0.0f)", f.label,
+                                                   f.rpm, f.min, f.max)
+                                          : format("  %-10s %5.0f rpm", f.label, f.rpm));
     }
     if (!power.empty()) {
         lines.push_back("Power");

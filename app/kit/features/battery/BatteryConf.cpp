@@ -5,27 +5,11 @@
 #include <QStringDecoder>
 
 #include "app/kit/shared/L.h"
+#include "base/KeyValueLines.h"
 #include "platform/Paths.h"
 
 namespace tovra::kit {
 namespace {
-
-bool confBreak(QChar c) {
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 ||
-           u == 0x2029;
-}
-
-// Spaces and tabs, Unicode's horizontal ones included, but never a line break.
-QString confTrim(const QString& s) {
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype a = 0, b = s.size();
-    while (a < b && blank(s[a]))
-        ++a;
-    while (b > a && blank(s[b - 1]))
-        --b;
-    return s.mid(a, b - a);
-}
 
 std::optional<qint64> confInteger(const QString& s) {
     static const QRegularExpression shape(QStringLiteral("^[+-]?[0-9]+$"));
@@ -57,21 +41,13 @@ std::optional<BatteryConf> BatteryConf::read(const QString& path) {
 }
 
 BatteryConf BatteryConf::parse(const QString& text) {
+    // The engine's battery tool reads the file with the same reader: the two never disagree on
+    // what it says.
     BatteryConf conf;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !confBreak(text[i]))
-            continue;
-        const QString line = text.mid(start, i - start);
-        start = i + 1;
-        qsizetype k = 0;
-        while (k < line.size() && line[k] == u'=')
-            ++k;
-        const qsizetype eq = line.indexOf(u'=', k);
-        if (eq < 0 || eq + 1 >= line.size())
-            continue;
-        const QString key = confTrim(line.mid(k, eq - k));
-        const QString value = confTrim(line.mid(eq + 1));
+    const std::string utf8 = text.toStdString();
+    for (const auto& [rawKey, rawValue] : base::keyValueLines(utf8)) {
+        const QString key = QString::fromUtf8(rawKey.data(), qsizetype(rawKey.size()));
+        const QString value = QString::fromUtf8(rawValue.data(), qsizetype(rawValue.size()));
         if (key == QLatin1String("mode"))
             conf.mode = value;
         else if (key == QLatin1String("limit"))

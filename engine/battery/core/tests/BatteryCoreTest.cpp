@@ -63,6 +63,9 @@ TEST(BatterySettingsFile, ParseTable) {
         {"adapter=off\n", settings(Mode::normal, {}, 5, {}, true)},
         {"mode=maintain\nlimit=80\nlimit=5\n", {}},
         {"mode=maintain\r\nlimit=80\r\n", settings(Mode::maintain, 80)},
+        // A byte-order mark is no part of the first key, as the app reads it too.
+        {"\xEF\xBB\xBFmode=maintain\nlimit=80\n", settings(Mode::maintain, 80)},
+        {"=mode=maintain\n==limit=80\n", settings(Mode::maintain, 80)},
         {"mode=maintain\xE2\x80\xA8limit=80", settings(Mode::maintain, 80)},
         {"mode=maintain\nlimit=\xC2\xA0"
          "80\xE3\x80\x80",

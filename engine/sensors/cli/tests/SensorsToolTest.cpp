@@ -48,7 +48,7 @@ TEST(SensorsText, Table) {
     snap.temperatures = {{"TC0P", "CPU", "cpu", 45}};
     EXPECT_EQ(textTable(snap), "");  // temperatures but an empty summary: an empty table
     snap.summary = {{"cpu", "CPU", "cpu", 45.25}};
-    snap.fans = {{"F0Ac", "Left fan", 1200, 1200, 5927}};
+    snap.fans = {{"F0Ac", "Left fan", 1200, 1200, 5927}, {"F1Ac", "fan1", 900, 1, 1}};
     snap.power = {{"PSTR", "System Total", 12.5}, {"PC0C", "CPU Core", 0}};
     snap.hottest = Hottest{"TC0P", 45.3};
     EXPECT_EQ(textTable(snap),
@@ -56,6 +56,7 @@ TEST(SensorsText, Table) {
               "  CPU         45.2 \u00B0C\n"
               "Fans\n"
               "  Left fan    1200 rpm  (1200\u20135927)\n"
+              "  fan1         900 rpm\n"
               "Power\n"
               "  System Total                12.50 W\n"
               "Hottest   TC0P 45.3 \u00B0C");
