@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstdio>  // renameat2
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "base/AtomicFile.h"
@@ -169,6 +172,87 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
 
 namespace {
 
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The disk space a folder and everything in it take, as `du -B1` counts it: blocks, each file
+// once however many names it has, never across a mount.
+std::int64_t folderBytes(int dirFd, dev_t dev, std::set<std::pair<dev_t, ino_t>>& seen) {
+    std::int64_t total = 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev)
+            continue;
+        if (st.st_nlink > 1 && !S_ISDIR(st.st_mode) && !seen.insert({st.st_dev, st.st_ino}).second)
+            continue;
+        total += static_cast<std::int64_t>(st.st_blocks) * 512;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub =
+                ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                total += folderBytes(sub, dev, seen);
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+// The directorysizes cache of a Trash, rewritten whole (it is small) and atomically: the lines
+// `keep` accepts by their decoded name, and `add` at the end.
+void rewriteDirectorySizes(const fs::path& trashDir,
+                           const std::function<bool(const std::string& name)>& keep,
+                           const std::string& add = "") {
+    const fs::path file = trashDir / "directorysizes";
+    auto text = base::readRegularFile(file, 16 * 1024 * 1024);
+    if (!text && add.empty())
+        return;
+    std::string out;
+    bool dropped = false;
+    if (text)
+        for (std::size_t start = 0; start < text->size();) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos)
+                end = text->size();
+            const std::string_view line(text->data() + start, end - start);
+            start = end + 1;
+            const auto second = line.find(' ', line.find(' ') + 1);
+            if (line.empty() || second == std::string_view::npos)
+                continue;
+            if (keep(percentDecode(line.substr(second + 1))))
+                out.append(line).push_back('\n');
+            else
+                dropped = true;
+        }
+    if (add.empty() && !dropped)
+        return;
+    (void)base::writeFileAtomically(file, out + add, 0600);
+}
+
 // The Path= of a .trashinfo record, still percent-encoded; empty when it has none.
 std::string recordedPath(const std::string& record) {
     for (std::size_t start = 0; start < record.size();) {
@@ -194,6 +278,27 @@ bool ownStrandedRecord(const fs::path& infoPath, const fs::path& target,
         return false;
     auto text = base::readRegularFile(infoPath, 64 * 1024);
     return text && recordedPath(*text) == percentEncode(recorded);
+}
+
+// A folder moved in gets its size in the Trash's directorysizes, so a file manager need not
+// walk it to show the Trash's size.
+void noteFolderSize(const fs::path& trashDir, const std::string& name, const fs::path& infoPath) {
+    const fs::path item = trashDir / "files" / name;
+    struct stat st {
+    }, infoSt{};
+    if (::lstat(item.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::stat(infoPath.c_str(), &infoSt) != 0)
+        return;
+    const int fd = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(st.st_blocks) * 512 + folderBytes(fd, st.st_dev, seen);
+    rewriteDirectorySizes(
+        trashDir, [&](const std::string& n) { return n != name; },
+        std::to_string(bytes) + " " + std::to_string(infoSt.st_mtime) + " " + percentEncode(name) +
+            "\n");
 }
 
 // Reserves a name with an exclusive .trashinfo record, then renames the item into files/.
@@ -243,6 +348,7 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
         const CheckedMove moved = moveTo(target);
         switch (moved.outcome) {
             case CheckedMove::Outcome::moved:
+                noteFolderSize(where.dir, name, infoPath);
                 return target;
             case CheckedMove::Outcome::stranded:
                 // Not what was meant, but its record stays: it can be put back from the Trash.
@@ -267,6 +373,14 @@ base::Expected<fs::path, TrashError> moveInto(const fs::path& item, const TrashL
 }
 
 }  // namespace
+
+void forgetGoneDirectorySizes(const fs::path& trashDir) {
+    rewriteDirectorySizes(trashDir, [&](const std::string& name) {
+        struct stat st {};
+        return name.find('/') == std::string::npos &&
+               (::lstat((trashDir / "files" / name).c_str(), &st) == 0 || errno != ENOENT);
+    });
+}
 
 bool inTrashSince(const fs::path& originalPath, const std::string& notBefore) {
     std::error_code ec;

@@ -40,6 +40,10 @@ base::Expected<std::filesystem::path, TrashError> moveToTrashAt(
 // "yyyy-mm-ddThh:mm:ss"): the Trash of its volume holds a record naming it, and its file.
 bool inTrashSince(const std::filesystem::path& originalPath, const std::string& notBefore);
 
+// Drops the directorysizes lines of the Trash at `trashDir` whose folder is no longer in it
+// (after the Trash, or part of it, was emptied).
+void forgetGoneDirectorySizes(const std::filesystem::path& trashDir);
+
 // The Trash folder moveToTrash would use for `path` (for tests and diagnostics).
 base::Expected<std::filesystem::path, TrashError> trashDirFor(const std::filesystem::path& path);
 

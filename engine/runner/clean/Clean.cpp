@@ -172,6 +172,34 @@ std::optional<std::string> removableVolume(const std::string& path, const CleanC
     return std::nullopt;
 }
 
+std::optional<std::string> trashVolume(const std::string& path) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec || real == real.root_path())
+        return std::nullopt;
+    struct statx self {
+    }, up{};
+    constexpr unsigned mask = STATX_TYPE | STATX_MNT_ID;
+    if (::statx(AT_FDCWD, real.c_str(), AT_SYMLINK_NOFOLLOW, mask, &self) != 0 ||
+        ::statx(AT_FDCWD, real.parent_path().c_str(), 0, mask, &up) != 0 ||
+        !S_ISDIR(self.stx_mode) || (self.stx_mask & STATX_MNT_ID) == 0 ||
+        self.stx_mnt_id == up.stx_mnt_id)
+        return std::nullopt;
+    // The home's own volume sends what it trashes to the home Trash, never here.
+    struct stat st {
+    }, homeSt{};
+    if (::stat(real.c_str(), &st) != 0 ||
+        (::stat(platform::homeDir().c_str(), &homeSt) == 0 && homeSt.st_dev == st.st_dev))
+        return std::nullopt;
+    const std::string uid = std::to_string(::getuid());
+    for (const fs::path& trash : {real / (".Trash-" + uid), real / ".Trash" / uid}) {
+        struct stat tst {};
+        if (::lstat(trash.c_str(), &tst) == 0 && S_ISDIR(tst.st_mode) && tst.st_uid == ::getuid())
+            return real.string();
+    }
+    return std::nullopt;
+}
+
 }  // namespace tovra::engine::clean
 
 namespace tovra::engine {

@@ -40,6 +40,7 @@
 #include "engine/runner/clean/CleanText.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "platform/Paths.h"
+#include "platform/Trash.h"
 
 namespace tovra::engine::clean {
 namespace fs = std::filesystem;
@@ -129,6 +130,17 @@ class Apply {
         if (g.section == "system")
             return systemGroup(g);
         removal_.group(g);
+        if (g.section == "trash") {
+            // The sizes a Trash keeps of its folders go with the folders.
+            std::set<std::string> trashes;
+            for (const auto& top : g.tops) {
+                const fs::path folder = fs::path(top.path).parent_path();
+                if (folder.filename() == "files" || folder.filename() == "info")
+                    trashes.insert(folder.parent_path().string());
+            }
+            for (const std::string& trash : trashes)
+                platform::forgetGoneDirectorySizes(trash);
+        }
     }
 
     // Every top entry of `g` from `first` on, unless the user excluded it.
@@ -167,7 +179,8 @@ class Apply {
         if (known == volumes_.end())
             known = volumes_
                         .emplace(base, plainAbsolute(base) &&
-                                           removableVolume(base, ctx_) == std::optional(base))
+                                           (removableVolume(base, ctx_) == std::optional(base) ||
+                                            trashVolume(base) == std::optional(base)))
                         .first;
         return known->second;
     }
@@ -294,7 +307,6 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
     const Plan& plan = start.plan;
     const Record* record = &start.record;
     const std::string home = platform::homeDir().string();
-    const std::int64_t freeBefore = freeBytesAt(home);
 
     // The plan selects; only the record says what is there. Sections in the order the plan
     // first names them.
@@ -317,6 +329,15 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
             order.push_back(pe.section);
         bySection[pe.section].push_back(found);
     }
+
+    // An external volume's clean frees that volume's space, not the home's.
+    std::string freeFolder = home;
+    for (const auto& [_, groups] : bySection)
+        for (const Group* g : groups)
+            for (const CleanLocation& loc : externalCatalogue())
+                if (g->section == loc.section && g->id == loc.group && !g->tops.empty())
+                    freeFolder = g->tops.front().base;
+    const std::int64_t freeBefore = freeBytesAt(freeFolder);
 
     OpLog log("clean", ctx.run);
     Apply apply(ctx, out, log, plan);
@@ -369,7 +390,7 @@ int apply(const Args& a, const CleanContext& ctx, CleanText* text) {
             out.emit("warning", w);
         }
     }
-    return finishApply(out, log, run, freeBefore, home);
+    return finishApply(out, log, run, freeBefore, freeFolder);
 }
 
 }  // namespace tovra::engine::clean

@@ -109,7 +109,9 @@ const std::vector<CleanLocation>& externalCatalogue() {
     // clang-format off
     static const std::vector<CleanLocation> catalogue = {
         // The volume's own Trash for this user ("$UID" is the user id): files the user already
-        // threw away.
+        // threw away. Where the volume has a shared, sticky .Trash folder, movers put each
+        // user's Trash in it; elsewhere in a folder of the user's own. Both are one item.
+        {"trash", "trash_external", "Trash", B::volume, ".Trash/$UID", T::trashItems},
         {"trash", "trash_external", "Trash", B::volume, ".Trash-$UID", T::trashItems},
         // Resource forks, folder settings and thumbnail databases written by macOS and
         // Windows; Linux reads none of them.

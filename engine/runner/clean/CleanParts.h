@@ -44,6 +44,9 @@ std::optional<Args> parseArgs(const std::vector<std::string>& words, std::string
 // The volume `clean --external` may act on: a folder directly inside /media/<user> or
 // /run/media/<user>, where the desktop mounts removable media. Nothing when `path` is not one.
 std::optional<std::string> removableVolume(const std::string& path, const CleanContext& ctx);
+// Any other mounted volume (a data disk at /mnt/data, say) where this user has a Trash: moves
+// from it go there. Only its Trash is offered.
+std::optional<std::string> trashVolume(const std::string& path);
 
 int dryRun(const Args& a, const CleanContext& given, CleanText* text);
 int detail(const Args& a, const CleanContext& ctx, CleanText* text);

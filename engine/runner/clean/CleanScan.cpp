@@ -310,6 +310,13 @@ class DryRun {
             return;
         }
         if (loc.take == CleanTake::trashItems) {
+            // A shared Trash folder counts only as a real, sticky folder: any other is not one
+            // a mover would have used, and is no Trash.
+            struct stat shared {};
+            if (rel.starts_with(".Trash/") &&
+                (::fstatat(baseFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 !S_ISDIR(shared.st_mode) || (shared.st_mode & S_ISVTX) == 0))
+                return;
             Group& g = group(loc, loc.group, loc.label, "");
             Walker w(g, out_, protect, ctx_.interrupted, links_, record_, baseFd.get(), prefetch_);
             takeTrashItems(w, rootFd.get(), base, root);
@@ -484,8 +491,11 @@ int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
     };
     Reporter out = reporterFor(ctx, text);
     std::string volume;
+    bool trashOnly = false;
     if (!a.external.empty()) {
         auto v = removableVolume(a.external, ctx);
+        if (!v && (v = trashVolume(a.external)))
+            trashOnly = true;
         if (!v) {
             (void)base::writeAll(STDERR_FILENO,
                                  "tovra: not a removable volume: " + a.external + "\n");
@@ -524,7 +534,8 @@ int dryRun(const Args& a, const CleanContext& given, CleanText* text) {
     for (const CleanSectionInfo& s : volume.empty() ? cleanSections() : externalSections()) {
         if (ctx.interrupted())
             break;
-        if ((s.needsAdmin && !admin) || a.skipSections.count(s.id))
+        if ((s.needsAdmin && !admin) || a.skipSections.count(s.id) ||
+            (trashOnly && std::string_view(s.id) != "trash"))
             continue;
         emitSection(out, s);
         const std::size_t first = scan.groups().size();
