@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/MemoryUse.h"
+
 namespace tovra::status::linux_sources {
 namespace fs = std::filesystem;
 namespace {
@@ -206,23 +208,17 @@ std::string memoryPressure(const std::string& psi) {
 }
 
 std::optional<MemoryStatus> memory(const fs::path& proc, bool withPressure) {
-    std::map<std::string, std::uint64_t> kb;
-    std::istringstream in(readAll(proc / "meminfo"));
-    for (std::string line; std::getline(in, line);) {
-        const auto w = words(line);
-        if (w.size() >= 2 && w[0].back() == ':')
-            kb[w[0].substr(0, w[0].size() - 1)] = std::strtoull(w[1].c_str(), nullptr, 10);
-    }
-    if (!kb.count("MemTotal") || kb["MemTotal"] == 0)
+    const auto use = platform::readMemoryUse(proc);
+    if (!use)
         return std::nullopt;
     MemoryStatus m;
-    m.total = kb["MemTotal"] * 1024;
-    m.available = (kb.count("MemAvailable") ? kb["MemAvailable"] : kb["MemFree"]) * 1024;
-    m.used = m.total > m.available ? m.total - m.available : 0;
+    m.total = use->total;
+    m.available = use->available;
+    m.used = use->used();
     m.used_percent = static_cast<double>(m.used) / static_cast<double>(m.total) * 100;
-    m.cached = kb["Cached"] * 1024;
-    m.swap_total = kb["SwapTotal"] * 1024;
-    m.swap_used = m.swap_total > kb["SwapFree"] * 1024 ? m.swap_total - kb["SwapFree"] * 1024 : 0;
+    m.cached = use->cached;
+    m.swap_total = use->swapTotal;
+    m.swap_used = use->swapUsed();
     if (withPressure)
         m.pressure = memoryPressure(readAll(proc / "pressure/memory"));
     return m;

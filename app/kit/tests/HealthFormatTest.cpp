@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/kit/features/health/HealthFormat.h"
+#include "app/ui/data/SizeText.h"
 
 namespace tovra::kit {
 namespace {
@@ -54,16 +55,16 @@ TEST(HealthFormat, BatteryStatesAndLevels) {
     EXPECT_EQ(HealthFormat::levelText(HealthLevel::poor), "Poor");
 }
 
-TEST(HealthFormat, MemorySizesUseBinaryMultiples) {
+TEST(HealthFormat, MemorySizesAreWrittenAsEverySizeOfTheApp) {
     const std::pair<std::uint64_t, QString> sizes[] = {
-        {0, "0 bytes"},
-        {1023, "1,023 bytes"},
-        {1024, "1 KB"},
-        {1536, "1.5 KB"},
-        {17179869184ull, "16 GB"},
-        {std::numeric_limits<std::uint64_t>::max(), "8 EB"}};  // clamped to the signed limit
-    for (const auto& [bytes, text] : sizes)
+        {17179869184ull, "17.18 GB"},
+        {910'163'968, "910.2 MB"},
+        {std::numeric_limits<std::uint64_t>::max(), "9.22 EB"}};  // clamped to the signed limit
+    for (const auto& [bytes, text] : sizes) {
         EXPECT_EQ(HealthFormat::memory(bytes), text) << bytes;
+        EXPECT_EQ(HealthFormat::memory(bytes),
+                  ui::SizeText::format(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX))));
+    }
 }
 
 }  // namespace

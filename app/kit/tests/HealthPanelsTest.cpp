@@ -198,7 +198,7 @@ TEST(ProcessPanelRows, RankByProcessorAndByMemory) {
     EXPECT_EQ(mem[0].detail, "12%");
     EXPECT_DOUBLE_EQ(mem[1].fraction, 0.25);
     EXPECT_EQ(mem[2].title, "\u2014") << "equal sizes keep the reading's order";
-    EXPECT_EQ(mem[3].value, "0 bytes");
+    EXPECT_EQ(mem[3].value, ui::SizeText::format(0));
 
     for (const auto& r : ProcessPanels::byMemory(withProcesses({{.name = "x"}, {.name = "y"}})))
         EXPECT_EQ(r.fraction, 0) << "no sizes: empty bars";
@@ -277,9 +277,11 @@ TEST(HealthCardRules, ProcessorMemoryAndDisk) {
     const auto mem = HealthCards::memoryCard(
         {.used = 8ull << 30, .total = 16ull << 30, .usedPercent = 50.0, .swapUsed = 1ull << 30},
         {});
-    EXPECT_EQ(mem.value, "8 GB");
-    EXPECT_EQ(mem.valueNote, "of 16 GB");
-    EXPECT_EQ(mem.lines, (std::vector<HealthCard::Line>{{"Swap", "1 GB / 0 bytes"}}));
+    // Decimal units, as every size of the app and free -b count.
+    EXPECT_EQ(mem.value, "8.59 GB");
+    EXPECT_EQ(mem.valueNote, "of 17.18 GB");
+    EXPECT_EQ(mem.lines,
+              (std::vector<HealthCard::Line>{{"Swap", "1.07 GB / " + ui::SizeText::format(0)}}));
 
     StatusSnapshot d;
     d.trashSize = (1ull << 30) - 1;

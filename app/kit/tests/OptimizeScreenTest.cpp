@@ -198,8 +198,8 @@ TEST(OptimizeScreenText, MetersUptimeEstimatesAndDoneLine) {
     using Info = OptimizeStore::SystemInfo;
     EXPECT_FALSE(OSM::memoryMeter(Info{0, 0, 0, {}}).fraction);
     EXPECT_EQ(OSM::memoryMeter(Info{3LL << 30, 8LL << 30, 0, {}}),
-              (OSM::Meter{L::format(QStringLiteral("optimize.memoryValue"), "3", "8"), 0.375,
-                          ui::AppPalette::accentConfirm}));
+              (OSM::Meter{L::format(QStringLiteral("optimize.memoryValue"), "3.22 GB", "8.59 GB"),
+                          0.375, ui::AppPalette::accentConfirm}));
     EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, std::nullopt}));
     EXPECT_FALSE(OSM::diskMeter(Info{0, 0, 0, platform::DiskSpace{0, 0, 0}}));
     struct Disk {

@@ -8,9 +8,12 @@
 #include <QSignalSpy>
 #include <filesystem>
 
+#include "app/kit/features/health/HealthCards.h"
 #include "app/kit/features/optimize/OptimizeSamplers.h"
+#include "app/kit/features/optimize/OptimizeScreenModel.h"
 #include "app/kit/features/optimize/OptimizeStore.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/L.h"
 #include "app/kit/tests/support/EngineTesting.h"
 #include "base/tests/TempDir.h"
 
@@ -521,9 +524,29 @@ TEST(OptimizeSamplers, MemoryUptimeAndDiskFromTheKernelFiles) {
     EXPECT_EQ(info.memoryUsed, 0);
     EXPECT_EQ(info.memoryTotal, 7);
     EXPECT_FALSE(info.disk);
+    // A total alone says nothing of what is in use: as unread.
     base::writeFile(dir.path() / "meminfo", "MemTotal: 10 kB\n");
     EXPECT_EQ(OptimizeSamplers::systemInfo(q(dir.path()), 7, {}).memoryUsed, 0);
-    EXPECT_EQ(OptimizeSamplers::systemInfo(q(dir.path()), 7, {}).memoryTotal, 10240);
+    EXPECT_EQ(OptimizeSamplers::systemInfo(q(dir.path()), 7, {}).memoryTotal, 7);
+}
+
+TEST(OptimizeSamplers, MemoryReadsAndReadsAsHealthDoes) {
+    // free -b: 25,270,337,536 total, 910,163,968 used (total less available).
+    base::TempDir dir;
+    base::writeFile(dir.path() / "meminfo",
+                    "MemTotal:       24678064 kB\nMemFree:  1000 kB\nMemAvailable:   23789232 kB\n"
+                    "Cached: 5 kB\n");
+    const auto info = OptimizeSamplers::systemInfo(q(dir.path()), 7, {});
+    EXPECT_EQ(info.memoryUsed, 910'163'968);
+    // The status tool's reading of the same kernel figures, as Health writes it.
+    StatusSnapshot::Memory m;
+    m.used = info.memoryUsed;
+    m.total = info.memoryTotal;
+    const HealthCard card = HealthCards::memoryCard(m, {});
+    EXPECT_EQ(card.value, "910.2 MB");
+    EXPECT_EQ(card.valueNote, L::format("health.of", "25.27 GB"));
+    EXPECT_EQ(OptimizeScreen::memoryMeter(info).value,
+              L::format(QStringLiteral("optimize.memoryValue"), "910.2 MB", "25.27 GB"));
 }
 
 TEST(OptimizeSamplers, RunningAppsByTheirExecutable) {
@@ -559,7 +582,7 @@ TEST(OptimizeSamplers, MachineFactsTakeWhatIsReadable) {
     put("proc/cpuinfo",
         "processor\t: 0\nmodel name\t: Intel(R) Core(TM)  i7-8650U\n"
         "processor\t: 1\nmodel name\t: other\n");
-    put("proc/meminfo", "MemTotal:  2048 kB\n");
+    put("proc/meminfo", "MemTotal:  2048 kB\nMemFree:  1024 kB\n");
     put("usr/lib/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\n");
     const MachineFacts facts = MachineFacts::read(q(root));
     EXPECT_EQ(facts.model, "LENOVO ThinkPad X1");

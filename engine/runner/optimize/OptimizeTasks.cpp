@@ -8,6 +8,7 @@
 #include "engine/runner/optimize/TaskKit.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "platform/DiskSpace.h"
+#include "platform/MemoryUse.h"
 
 namespace tovra::engine {
 
@@ -58,23 +59,11 @@ std::vector<Diagnosis> diagnoseMachine(const OptimizeEnv& env) {
         if (1 - space->inUseShare() < 0.10 || free < 5'000'000'000LL)
             out.push_back({"diag_disk_low", "Only " + sizeText(free) + " free on the home volume"});
     }
-    {
-        std::ifstream in(env.root / "proc/meminfo");
-        long long total = 0, available = -1;
-        for (std::string key; in >> key;) {
-            long long v = 0;
-            in >> v;
-            if (key == "MemTotal:")
-                total = v;
-            else if (key == "MemAvailable:")
-                available = v;
-            std::string unit;
-            std::getline(in, unit);
-        }
-        if (total > 0 && available >= 0 && available * 10 < total)
-            out.push_back({"diag_memory_pressure",
-                           "Memory is nearly full: " + sizeText(available * 1024) + " available"});
-    }
+    if (const auto memory = platform::readMemoryUse(env.root / "proc");
+        memory && memory->available * 10 < memory->total)
+        out.push_back({"diag_memory_pressure",
+                       "Memory is nearly full: " +
+                           sizeText(static_cast<std::int64_t>(memory->available)) + " available"});
     if (const std::string systemctl = systemProgram("systemctl"); !systemctl.empty()) {
         std::vector<std::string> failed;
         for (bool user : {false, true}) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/kit/shared/L.h"
+#include "app/ui/data/SizeText.h"
 
 namespace tovra::kit::HealthFormat {
 
@@ -70,19 +71,8 @@ QString levelText(HealthLevel level) {
 }
 
 QString memory(std::uint64_t bytes) {
-    const auto clamped = std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max());
-    if (clamped < 1024)
-        return QLocale().toString(static_cast<qint64>(clamped)) + QStringLiteral(" bytes");
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double v = static_cast<double>(clamped) / 1024;
-    int unit = 0;
-    while (v >= 1024 && unit < 5) {
-        v /= 1024;
-        ++unit;
-    }
-    // One decimal while it tells something (1.5 GB), none past 100 or when it is a zero.
-    const int decimals = v < 100 && std::round(v * 10) != std::round(v) * 10 ? 1 : 0;
-    return QLocale().toString(v, 'f', decimals) + u' ' + QLatin1String(units[unit]);
+    return ui::SizeText::format(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX)));
 }
 
 QString fixed(double value, int decimals) {

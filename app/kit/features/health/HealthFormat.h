@@ -21,7 +21,8 @@ QString temp(double celsius);
 // The phrase for the status tool's charging word; an unknown word is shown as it came.
 QString batteryStatus(const QString& status);
 QString levelText(HealthLevel level);
-// A byte count with binary multiples (1 KB = 1,024 bytes), as memory sizes are shown.
+// A memory size as every size of the app is written (SizeText: decimal units, as free -b and
+// the disk figures count), so that Health and Optimize show one figure for one reading.
 QString memory(std::uint64_t bytes);
 // "%.1f"-style numbers with a full stop whatever the locale.
 QString fixed(double value, int decimals);

@@ -10,6 +10,8 @@
 #include <limits>
 #include <map>
 
+#include "platform/MemoryUse.h"
+
 namespace tovra::kit {
 
 namespace {
@@ -25,19 +27,8 @@ std::optional<QString> optimizeSamplerRead(const QString& path) {
     return QString::fromUtf8(bytes);
 }
 
-// "MemTotal:  16318128 kB" → bytes; none when the key is missing or not a number.
-std::optional<qint64> optimizeMeminfoBytes(const QString& text, const QString& key) {
-    const QRegularExpression line(
-        QStringLiteral("^%1:\\s*(\\d+)\\s*kB\\s*$").arg(QRegularExpression::escape(key)),
-        QRegularExpression::MultilineOption);
-    const auto m = line.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 kib = m.captured(1).toLongLong(&ok);
-    if (!ok || kib > std::numeric_limits<qint64>::max() / 1024)
-        return std::nullopt;
-    return kib * 1024;
+qint64 optimizeBytes(std::uint64_t n) {
+    return static_cast<qint64>(std::min<std::uint64_t>(n, std::numeric_limits<qint64>::max()));
 }
 
 qint64 optimizePhysicalMemory() {
@@ -102,14 +93,13 @@ OptimizeStore::SystemInfo OptimizeSamplers::systemInfo(const QString& procRoot,
                                                        qint64 physicalMemory,
                                                        const VolumeFacts& volume) {
     OptimizeStore::SystemInfo info;
-    const auto meminfo = optimizeSamplerRead(procRoot + QStringLiteral("/meminfo"));
-    const auto total =
-        meminfo ? optimizeMeminfoBytes(*meminfo, QStringLiteral("MemTotal")) : std::nullopt;
-    const auto available =
-        meminfo ? optimizeMeminfoBytes(*meminfo, QStringLiteral("MemAvailable")) : std::nullopt;
-    info.memoryTotal = total.value_or(physicalMemory);
-    if (total && available)
-        info.memoryUsed = std::clamp<qint64>(*total - *available, 0, info.memoryTotal);
+    // The reading the status tool, and with it Health and the menu bar, makes too.
+    if (const auto memory = platform::readMemoryUse(procRoot.toStdString())) {
+        info.memoryTotal = optimizeBytes(memory->total);
+        info.memoryUsed = optimizeBytes(memory->used());
+    } else {
+        info.memoryTotal = physicalMemory;
+    }
     if (const auto uptime = optimizeSamplerRead(procRoot + QStringLiteral("/uptime"))) {
         bool ok = false;
         const double seconds = uptime->section(QLatin1Char(' '), 0, 0).toDouble(&ok);
@@ -179,8 +169,8 @@ MachineFacts MachineFacts::read(const QString& root) {
         if (const auto m = model.match(*cpuinfo); m.hasMatch())
             facts.processor = optimizeNonEmpty(m.captured(1));
     }
-    if (const auto meminfo = optimizeSamplerRead(root + QStringLiteral("/proc/meminfo")))
-        facts.memory = optimizeMeminfoBytes(*meminfo, QStringLiteral("MemTotal"));
+    if (const auto memory = platform::readMemoryUse((root + QStringLiteral("/proc")).toStdString()))
+        facts.memory = optimizeBytes(memory->total);
     auto release = optimizeSamplerRead(root + QStringLiteral("/etc/os-release"));
     if (!release)
         release = optimizeSamplerRead(root + QStringLiteral("/usr/lib/os-release"));

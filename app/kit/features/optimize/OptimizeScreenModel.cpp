@@ -210,10 +210,9 @@ bool dimmed(const OptimizeStore& store, const Entry& e) {
 }
 
 Meter memoryMeter(const OptimizeStore::SystemInfo& info) {
-    constexpr double gib = 1073741824.0;
-    auto whole = [](double v) { return QString::asprintf("%.0f", v); };
-    Meter m{L::format(QStringLiteral("optimize.memoryValue"), whole(double(info.memoryUsed) / gib),
-                      whole(double(info.memoryTotal) / gib)),
+    // Written as Health writes the same reading.
+    Meter m{L::format(QStringLiteral("optimize.memoryValue"), ui::SizeText::format(info.memoryUsed),
+                      ui::SizeText::format(info.memoryTotal)),
             std::nullopt, ui::AppPalette::accentConfirm};
     if (info.memoryTotal >= 1)
         m.fraction = double(info.memoryUsed) / double(info.memoryTotal);
