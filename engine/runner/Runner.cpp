@@ -286,6 +286,7 @@ int runEngine(int argc, char** argv) {
         ctx.env.dataHome = platform::dataHome();
         ctx.env.configHome = platform::configHome();
         ctx.env.cacheHome = platform::cacheHome();
+        ctx.env.cleanerFolders = cleanerFolders();
         ctx.env.interrupted = [] { return interrupted(); };
         // Asked for once, when the first administrator task runs; never in a check.
         ctx.env.admin = [admin = std::shared_ptr<AdminCommands>(), asked = false]() mutable {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/privacy/defs/Definitions.h"
 #include "engine/runner/TextOutput.h"
 #include "engine/runner/optimize/TaskKit.h"
 #include "engine/runner/system/RunningPrograms.h"
@@ -26,50 +27,64 @@ struct DatabaseSet {
     std::vector<fs::path> files;
 };
 
-std::vector<fs::path> profileFiles(const fs::path& base, const std::vector<std::string>& names,
-                                   bool chromium) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        if (!isDir(it->path()))
-            continue;
-        const std::string profile = it->path().filename().string();
-        if (chromium && profile != "Default" && profile.rfind("Profile ", 0) != 0)
-            continue;
-        for (const std::string& n : names)
-            if (isFile(it->path() / n))
-                out.push_back(it->path() / n);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+// The databases worth compacting in each kind of profile, by the cleaner that knows the program.
+struct ProfileKind {
+    const char* cleaner;
+    std::vector<std::string> files;
+};
+
+const std::vector<ProfileKind>& profileKinds() {
+    static const std::vector<std::string> mozilla = {"places.sqlite",      "cookies.sqlite",
+                                                     "formhistory.sqlite", "favicons.sqlite",
+                                                     "permissions.sqlite", "content-prefs.sqlite"};
+    static const std::vector<std::string> chromium = {"History", "Cookies", "Favicons", "Web Data",
+                                                      "Top Sites"};
+    static const std::vector<ProfileKind> kinds = {
+        {"firefox", mozilla},
+        {"thunderbird", {"global-messages-db.sqlite", "places.sqlite", "cookies.sqlite"}},
+        {"chromium", chromium},
+        {"google_chrome", chromium},
+        {"brave", chromium},
+        {"vivaldi", chromium},
+        {"microsoft_edge", chromium},
+    };
+    return kinds;
 }
 
 std::vector<DatabaseSet> browserDatabases(const OptimizeEnv& env) {
-    const std::vector<std::string> mozilla = {"places.sqlite",      "cookies.sqlite",
-                                              "formhistory.sqlite", "favicons.sqlite",
-                                              "permissions.sqlite", "content-prefs.sqlite"};
-    const std::vector<std::string> chromium = {"History", "Cookies", "Favicons", "Web Data",
-                                               "Top Sites"};
-    std::vector<DatabaseSet> sets = {
-        {"Firefox",
-         {"firefox", "firefox-esr", "firefox-bin"},
-         profileFiles(env.home / ".mozilla/firefox", mozilla, false)},
-        {"Thunderbird",
-         {"thunderbird", "thunderbird-bin"},
-         profileFiles(env.home / ".thunderbird",
-                      {"global-messages-db.sqlite", "places.sqlite", "cookies.sqlite"}, false)},
-        {"Chromium",
-         {"chromium", "chromium-browser"},
-         profileFiles(env.configHome / "chromium", chromium, true)},
-        {"Google Chrome",
-         {"chrome", "google-chrome"},
-         profileFiles(env.configHome / "google-chrome", chromium, true)},
-        {"Brave",
-         {"brave", "brave-browser"},
-         profileFiles(env.configHome / "BraveSoftware/Brave-Browser", chromium, true)},
+    privacy::defs::Env defs;
+    defs.Home = env.home.string();
+    defs.Getenv = [&env](const std::string& name) {
+        const fs::path& p = name == "XDG_CONFIG_HOME"  ? env.configHome
+                            : name == "XDG_CACHE_HOME" ? env.cacheHome
+                            : name == "XDG_DATA_HOME"  ? env.dataHome
+                                                       : fs::path();
+        return p.string();
     };
-    std::erase_if(sets, [](const DatabaseSet& s) { return s.files.empty(); });
+    const auto cleaners = privacy::defs::Load(defs, env.cleanerFolders);
+    std::vector<DatabaseSet> sets;
+    if (!cleaners)
+        return sets;
+    for (const ProfileKind& kind : profileKinds()) {
+        const auto c = std::find_if(cleaners->begin(), cleaners->end(),
+                                    [&](const auto& c) { return c.ID == kind.cleaner; });
+        if (c == cleaners->end())
+            continue;
+        DatabaseSet set{c->Label, {}, {}};
+        for (const auto& rule : c->RunningRules)
+            if (rule.Type == "exe")
+                set.executables.push_back(rule.Value);
+        for (const std::string& profile : c->Paths(defs, "$$profile$$")) {
+            if (!isDir(profile))
+                continue;
+            for (const std::string& n : kind.files)
+                if (isFile(fs::path(profile) / n))
+                    set.files.push_back(fs::path(profile) / n);
+        }
+        std::sort(set.files.begin(), set.files.end());
+        if (!set.files.empty())
+            sets.push_back(std::move(set));
+    }
     return sets;
 }
 

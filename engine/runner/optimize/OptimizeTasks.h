@@ -17,6 +17,9 @@ namespace tovra::engine {
 
 struct OptimizeEnv {
     std::filesystem::path home, dataHome, configHome, cacheHome;
+    // The folders of the privacy cleaners' definitions: where each browser and mail program keeps
+    // its profiles is read from them, so Optimize and Privacy find the same ones.
+    std::vector<std::string> cleanerFolders;
     // Where system configuration is read ("/" on a real run).
     std::filesystem::path root = "/";
     // Root rights, asked for once when the first administrator task runs; nothing when they

@@ -156,10 +156,15 @@ std::vector<std::string> planApps(const std::string& planFile) {
     return apps;
 }
 
-std::vector<privacy::defs::Cleaner> loadCleaners(const std::string& toolFile) {
+std::vector<std::string> cleanerFoldersOf(const std::string& toolFile) {
+    // Only a test points the definitions elsewhere than the installed ones.
     if (!testMode())
         ::unsetenv("TOVRA_PRIVACY_DEFS");
-    auto loaded = privacy::defs::Load(privacy::defs::Current(), privacy::DefaultDirs(toolFile));
+    return privacy::DefaultDirs(toolFile);
+}
+
+std::vector<privacy::defs::Cleaner> loadCleaners(const std::string& toolFile) {
+    auto loaded = privacy::defs::Load(privacy::defs::Current(), cleanerFoldersOf(toolFile));
     return loaded ? *loaded : std::vector<privacy::defs::Cleaner>{};
 }
 
@@ -457,6 +462,10 @@ int applyPlan(const Invocation& inv, const std::string& run, const std::string& 
 }
 
 }  // namespace
+
+std::vector<std::string> cleanerFolders() {
+    return cleanerFoldersOf(toolDir() + "/" + kTool);
+}
 
 int runPrivacy(const Invocation& inv, const std::string& run) {
     auto tool = toolPath(inv.command, kTool);

@@ -6,11 +6,15 @@
 // link, inside the home folder only, each entry checked again right before it goes.
 
 #include <string>
+#include <vector>
 
 #include "engine/runner/relay/Invocation.h"
 
 namespace tovra::engine {
 
 int runPrivacy(const Invocation& inv, const std::string& run);
+
+// The folders the cleaner definitions are read from, as the privacy tool reads them.
+std::vector<std::string> cleanerFolders();
 
 }  // namespace tovra::engine

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -59,6 +61,8 @@ class Optimize : public ::testing::Test {
         ctx.env.dataHome = home / ".local/share";
         ctx.env.configHome = home / ".config";
         ctx.env.cacheHome = home / ".cache";
+        ctx.env.cleanerFolders = {
+            (fs::path(TOVRA_ENGINE_SCRIPT).parent_path() / "privacy/cleaners").string()};
         ctx.env.root = dir.path() / "root";
         ctx.env.admin = admin;
         int checks = 0;
@@ -341,6 +345,37 @@ TEST_F(Optimize, RootsFilesBehindABindMountStayRoots) {
     EXPECT_EQ(st.st_uid, 0u) << t.at("disk_permissions_repair").dump();
     ASSERT_EQ(::lstat((home / "mine/kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user) << t.at("disk_permissions_repair").dump();
+}
+
+TEST_F(Optimize, BrowserDatabasesAreFoundWherePrivacyFindsTheProfiles) {
+    // A database with a freed page or two, so that compacting has something to give back.
+    const auto database = [&](const std::string& rel) {
+        fs::create_directories((home / rel).parent_path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((home / rel).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE t(x); INSERT INTO t VALUES(zeroblob(20000));"
+                               "DELETE FROM t;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    EXPECT_EQ(tasks(run({"--dry-run"})).at("sqlite_vacuum")["state"], "unavailable");
+    // Firefox under $XDG_CONFIG_HOME (as newer releases keep it), Chromium's first profile and
+    // a Flatpak Chrome's; the crash reports folder beside the profiles is no profile.
+    database(".config/mozilla/firefox/ab12.default-release/places.sqlite");
+    database(".config/mozilla/firefox/ab12.default-release/cookies.sqlite");
+    database(".config/mozilla/firefox/Crash Reports/places.sqlite");
+    database(".config/chromium/Default/History");
+    database(".var/app/com.google.Chrome/config/google-chrome/Profile 1/Cookies");
+    auto t = tasks(run({"--dry-run"}));
+    EXPECT_EQ(t.at("sqlite_vacuum")["state"], "applied");
+    EXPECT_EQ(t.at("sqlite_vacuum")["detail"], "4 databases can be compacted");
+    t = tasks(run({"--only", "sqlite_vacuum"}));
+    EXPECT_EQ(t.at("sqlite_vacuum")["state"], "applied");
+    EXPECT_EQ(t.at("sqlite_vacuum")["detail"].get<std::string>().rfind("compacted 4 databases", 0),
+              0u)
+        << t.at("sqlite_vacuum")["detail"];
 }
 
 TEST(OptimizeProtectList, ReadLikeTheAppReadsIt) {
