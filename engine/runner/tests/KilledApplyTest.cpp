@@ -179,7 +179,8 @@ TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
         EXPECT_TRUE(engine(args, "r_0000000000b1", "trash-rename").killed());
         ASSERT_EQ(trashView(trash), (TrashView{{}, {}, {name}}));
         EXPECT_TRUE(fs::exists(file));
-        EXPECT_EQ(lastSession(m.command)["items"], 0);
+        const json killed = lastSession(m.command);
+        EXPECT_EQ(killed["items"], 0);
 
         const EngineRun look = engine(
             {"clean", "--events", "--dry-run", "--plan-out", (dir.path() / "clean.json").string()},
@@ -197,6 +198,8 @@ TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
         const json session = lastSession(m.command);
         EXPECT_EQ(session["status"], "completed");
         EXPECT_EQ(session["actions"]["trashed"], 1);
+        // The file in the Trash is the later run's move, never the killed one's.
+        EXPECT_EQ(history(killed["run_id"])["entries"], json::array());
     }
 }
 
