@@ -22,7 +22,21 @@ using namespace engine::testing;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-class KilledApply : public EngineHome {};
+class KilledApply : public EngineHome {
+  public:
+    // The home Trash as a clean dry run offers it: items and bytes.
+    std::pair<int, std::int64_t> trashOffered() {
+        const EngineRun look = engine(
+            {"clean", "--events", "--dry-run", "--plan-out", (dir.path() / "clean.json").string()},
+            "r_0000000000b2");
+        std::pair<int, std::int64_t> out;
+        for (const json& e : look.events)
+            if (e["type"] == "item" && e["id"] == "trash_home" && !e["provisional"])
+                out = {e["count"], e["bytes"]};
+        return out;
+    }
+    std::int64_t trashBytes() { return bytesInside(trash / "files") + bytesInside(trash / "info"); }
+};
 
 // Clean sets a file aside before it unlinks it. Killed in between (or just before the move),
 // the same plan run again finishes the removal: nothing stays hidden in the Trash, the freed
@@ -182,14 +196,7 @@ TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
         const json killed = lastSession(m.command);
         EXPECT_EQ(killed["items"], 0);
 
-        const EngineRun look = engine(
-            {"clean", "--events", "--dry-run", "--plan-out", (dir.path() / "clean.json").string()},
-            "r_0000000000b2");
-        int listed = 0;
-        for (const json& e : look.events)
-            if (e["type"] == "item" && e["id"] == "trash_home")
-                listed = e["count"];
-        EXPECT_EQ(listed, 1);
+        EXPECT_EQ(trashOffered(), std::make_pair(1, trashBytes()));
 
         const EngineRun again = engine(args, "r_0000000000b3");
         EXPECT_TRUE(again.status.success()) << again.err;
@@ -200,6 +207,7 @@ TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
         EXPECT_EQ(session["actions"]["trashed"], 1);
         // The file in the Trash is the later run's move, never the killed one's.
         EXPECT_EQ(history(killed["run_id"])["entries"], json::array());
+        EXPECT_EQ(trashOffered(), std::make_pair(1, trashBytes()));
     }
 }
 
@@ -226,6 +234,7 @@ TEST_F(KilledApply, TrashMovesKilledBeforeTheirLineAreInHistory) {
         // The killed run's move stands in History when a later run found nothing to move.
         EXPECT_EQ(actions(history(killed["run_id"])),
                   (std::map<std::string, std::string>{{file.string(), "TRASHED"}}));
+        EXPECT_EQ(trashOffered(), std::make_pair(1, trashBytes()));
     }
 }
 
