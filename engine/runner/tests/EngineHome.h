@@ -114,6 +114,8 @@ class EngineHome : public ::testing::Test {
                                      "TOVRA_EVENTS_RUN=" + run,
                                      "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "finder").string(),
                                      "TOVRA_TEST_MODE=1",
+                                     // Root would clean this machine's system folders itself.
+                                     "TOVRA_TEST_AS=user",
                                      "TOVRA_KILL_AT=" + killAt};
         o.timeLimit = std::chrono::seconds(60);
         auto r = base::runProcess(o);

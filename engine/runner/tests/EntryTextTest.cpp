@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/Process.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/runner/system/AdminCommands.h"
 
@@ -33,6 +34,10 @@ Said tovraAt(const fs::path& home, const std::vector<std::string>& args,
     o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
     env.push_back("PATH=/usr/bin:/bin");
     env.push_back("HOME=" + home.string());
+    // A person's own runs, whoever runs the tests: an engine that is root would clean this
+    // machine's own system folders itself.
+    env.push_back("TOVRA_TEST_MODE=1");
+    env.push_back("TOVRA_TEST_AS=user");
     o.spawn.environment = env;
     o.timeLimit = std::chrono::seconds(60);
     auto r = base::runProcess(o);
@@ -330,6 +335,8 @@ TEST_F(EntryText, DuplicatesYesMovesThePreselectedCopiesOnly) {
 // marked, the total and the command that applies the plan; the plan then holds only the marked
 // groups, and applying it says what went.
 TEST_F(EntryText, CleanDryRunAndApplyAsText) {
+    // The words the engine's user is told, as this test reads them too.
+    const base::ScopedEnv testMode{"TOVRA_TEST_MODE", "1"}, as{"TOVRA_TEST_AS", "user"};
     put(".cache/someapp/blob", 8192);
     put(".cache/thumbnails/a.png", 16384);
     put(".local/share/Trash/files/old.txt", 4096);
@@ -370,7 +377,7 @@ TEST_F(EntryText, CleanDryRunAndApplyAsText) {
                   " in 4 groups; 32.8 KB in the 3 groups marked \u2713.\n" +
                   // A machine without sudo (a Debian installed with a root password) is told how
                   // to get it.
-                  (!sudoMissing().empty()
+                  (sudoProgram().empty()
                        ? "System caches and logs were not looked at: " + sudoMissing() + ".\n"
                        : std::string()) +
                   "To remove the groups marked \u2713 (permanently):\n"
@@ -420,7 +427,8 @@ TEST_F(EntryText, RunWithoutADisplayPrintsTheCleanDryRun) {
     o.spawn.argv = {"/bin/bash", TOVRA_RUN_SCRIPT};
     // DISPLAY and WAYLAND_DISPLAY are not passed on: the child has neither.
     o.spawn.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
-                                                   "TOVRA_ENGINE_DIR=" + engine.string()};
+                                                   "TOVRA_ENGINE_DIR=" + engine.string(),
+                                                   "TOVRA_TEST_MODE=1", "TOVRA_TEST_AS=user"};
     o.timeLimit = std::chrono::seconds(120);
     auto r = base::runProcess(o);
     ASSERT_TRUE(r.hasValue());

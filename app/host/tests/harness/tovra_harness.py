@@ -287,6 +287,10 @@ class Home:
             "XDG_CACHE_HOME": self.file(".cache"),
             "XDG_STATE_HOME": self.file(".local/state"),
             "XDG_RUNTIME_DIR": self.file("run"),
+            # A user's run, whoever runs the tests: an engine that is root would clean this
+            # machine's own system folders itself.
+            "TOVRA_TEST_MODE": "1",
+            "TOVRA_TEST_AS": "user",
         }
 
 
