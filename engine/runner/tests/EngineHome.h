@@ -102,21 +102,16 @@ class EngineHome : public ::testing::Test {
         base::RunOptions o;
         o.spawn.argv = {"/bin/bash", TOVRA_ENGINE_SCRIPT};
         o.spawn.argv.insert(o.spawn.argv.end(), args.begin(), args.end());
-        o.spawn.environment =
-            std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                     "HOME=" + home.string(),
-                                     "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                     "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                                     "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                     "XDG_STATE_HOME=" + state.string(),
-                                     "TOVRA_LOG_DIR=" + logs.string(),
-                                     "TOVRA_ENGINE_VERSION=0.1.0",
-                                     "TOVRA_EVENTS_RUN=" + run,
-                                     "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "finder").string(),
-                                     "TOVRA_TEST_MODE=1",
-                                     // Root would clean this machine's system folders itself.
-                                     "TOVRA_TEST_AS=user",
-                                     "TOVRA_KILL_AT=" + killAt};
+        o.spawn.environment = std::vector<std::string>{
+            "PATH=/usr/bin:/bin", "HOME=" + home.string(),
+            "XDG_DATA_HOME=" + (home / ".local/share").string(),
+            "XDG_CACHE_HOME=" + (home / ".cache").string(),
+            "XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_STATE_HOME=" + state.string(),
+            "TOVRA_LOG_DIR=" + logs.string(), "TOVRA_ENGINE_VERSION=0.1.0",
+            "TOVRA_EVENTS_RUN=" + run, "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "finder").string(),
+            "TOVRA_TEST_MODE=1",
+            // Root would clean this machine's system folders itself.
+            "TOVRA_TEST_AS=user", "TOVRA_KILL_AT=" + killAt};
         o.timeLimit = std::chrono::seconds(60);
         auto r = base::runProcess(o);
         EXPECT_TRUE(r.hasValue());
