@@ -83,9 +83,7 @@ TaskOutcome userServices(const OptimizeEnv& env) {
         for (std::string line; std::getline(in, line);)
             if (line.rfind("ExecStart=", 0) == 0) {
                 std::string exec = line.substr(10);
-                while (!exec.empty() &&
-                       std::string_view("-@:+!").find(exec[0]) != std::string_view::npos)
-                    exec.erase(0, 1);
+                exec.erase(0, exec.find_first_not_of("-@:+!"));
                 if (!programIn(execProgram(exec), folders))
                     broken.push_back(u.filename().string());
                 break;

@@ -36,8 +36,9 @@ LauncherEntry readLauncher(const fs::path& file, std::string id) {
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         while (!key.empty() && key.back() == ' ')
             key.pop_back();
-        while (!value.empty() && value.front() == ' ')
-            value.erase(0, 1);
+        // In one step: a launcher is outside input, and a line of blanks must not cost their
+        // square.
+        value.erase(0, value.find_first_not_of(' '));
         if (key == "Name" && e.name.empty())
             e.name = value;
         else if (key == "Exec")

@@ -12,8 +12,7 @@ namespace {
 const char* const kDevMateBase = "https://updates.devmate.com";
 
 std::string trimQuotes(std::string s) {
-    while (!s.empty() && (s.front() == '\'' || s.front() == '"'))
-        s.erase(0, 1);
+    s.erase(0, s.find_first_not_of("'\""));
     while (!s.empty() && (s.back() == '\'' || s.back() == '"'))
         s.pop_back();
     return s;

@@ -34,13 +34,15 @@ QString HealthCards::batteryLevel(const std::optional<std::string>& battery) {
         const QStringList sub = piece.split(u':', Qt::SkipEmptyParts);
         if (sub.isEmpty())
             continue;
-        QString last = sub.last();
-        while (!last.isEmpty() && (last.front() == u' ' || last.front() == u'\t'))
-            last.remove(0, 1);
-        while (!last.isEmpty() && (last.back() == u' ' || last.back() == u'\t'))
+        // Cut on a view: the text is a device's, and a run of blanks must not cost its square.
+        QStringView last = sub.last();
+        const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+        while (!last.isEmpty() && blank(last.front()))
+            last = last.mid(1);
+        while (!last.isEmpty() && blank(last.back()))
             last.chop(1);
         if (last.endsWith(u'%'))
-            kept << last;
+            kept << last.toString();
     }
     return kept.join(QStringLiteral(" \u00b7 "));
 }
