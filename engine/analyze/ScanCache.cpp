@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/AtomicFile.h"
+#include "base/WholeNumber.h"
 #include "engine/analyze/AnalyzeClock.h"
 #include "engine/analyze/FileRules.h"
 #include "engine/analyze/HomeFolder.h"
@@ -42,53 +43,65 @@ TimePoint fromNanos(std::int64_t n) {
            std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(n));
 }
 
+// A number of the cache file as a T; a cache is a file on disk, and a float or an integer
+// out of T's range refuses the whole entry.
+template <typename T>
+T cacheNumber(const json& j) {
+    const auto n = base::wholeNumber<T>(j);
+    if (!n)
+        throw std::runtime_error("a cache number out of range");
+    return *n;
+}
+
 DirEntry entryFrom(const json& j) {
     DirEntry e;
-    e.State = static_cast<ScanState>(j.at("State").get<int>());
+    e.State = static_cast<ScanState>(cacheNumber<int>(j.at("State")));
     e.Name = j.at("Name").get<std::string>();
     e.Path = j.at("Path").get<std::string>();
-    e.Size = j.at("Size").get<std::int64_t>();
+    e.Size = cacheNumber<std::int64_t>(j.at("Size"));
     e.IsDir = j.at("IsDir").get<bool>();
     e.IsMount = j.at("IsMount").get<bool>();
     if (j.contains("LastAccess"))
-        e.LastAccess = fromNanos(j.at("LastAccess").get<std::int64_t>());
+        e.LastAccess = fromNanos(cacheNumber<std::int64_t>(j.at("LastAccess")));
     return e;
 }
 
 CacheEntry decodeEntry(const std::string& bytes) {
     json j = json::from_cbor(bytes);
     CacheEntry c;
-    c.SchemaVersion = j.at("SchemaVersion").get<int>();
+    c.SchemaVersion = cacheNumber<int>(j.at("SchemaVersion"));
     if (c.SchemaVersion != kCacheSchemaVersion)
         return c;
-    c.State = static_cast<ScanState>(j.at("State").get<int>());
+    c.State = static_cast<ScanState>(cacheNumber<int>(j.at("State")));
     for (const auto& e : j.at("Entries"))
         c.Entries.push_back(entryFrom(e));
     for (const auto& f : j.at("LargeFiles")) {
         c.LargeFiles.push_back(FileEntry{f.at("Name").get<std::string>(),
                                          f.at("Path").get<std::string>(),
-                                         f.at("Size").get<std::int64_t>()});
+                                         cacheNumber<std::int64_t>(f.at("Size"))});
     }
-    c.TotalSize = j.at("TotalSize").get<std::int64_t>();
-    c.TotalFiles = j.at("TotalFiles").get<std::int64_t>();
-    c.ModTime = fromNanos(j.at("ModTime").get<std::int64_t>());
-    c.ScanTime = fromNanos(j.at("ScanTime").get<std::int64_t>());
+    c.TotalSize = cacheNumber<std::int64_t>(j.at("TotalSize"));
+    c.TotalFiles = cacheNumber<std::int64_t>(j.at("TotalFiles"));
+    c.ModTime = fromNanos(cacheNumber<std::int64_t>(j.at("ModTime")));
+    c.ScanTime = fromNanos(cacheNumber<std::int64_t>(j.at("ScanTime")));
     c.NeedsRefresh = j.at("NeedsRefresh").get<bool>();
     c.HoldsHardLinks = j.value("HoldsHardLinks", false);
     if (j.contains("Shared")) {
         c.Shared.emplace();
         for (const auto& r : j.at("Shared")) {
-            c.Shared->push_back({r.at(0).get<std::uint64_t>(), r.at(1).get<std::uint64_t>(),
-                                 r.at(2).get<std::uint64_t>()});
+            c.Shared->push_back({cacheNumber<std::uint64_t>(r.at(0)),
+                                 cacheNumber<std::uint64_t>(r.at(1)),
+                                 cacheNumber<std::uint64_t>(r.at(2))});
         }
     }
     if (j.contains("Print")) {
         const auto& p = j.at("Print");
-        c.Print = TreePrint{p.at(0).get<std::uint64_t>(), p.at(1).get<std::uint64_t>()};
+        c.Print =
+            TreePrint{cacheNumber<std::uint64_t>(p.at(0)), cacheNumber<std::uint64_t>(p.at(1))};
     }
     if (j.contains("Skipped")) {
         const auto& k = j.at("Skipped");
-        c.Skipped.count = k.at("Count").get<std::int64_t>();
+        c.Skipped.count = cacheNumber<std::int64_t>(k.at("Count"));
         for (const auto& n : k.at("Notes")) {
             c.Skipped.notes.push_back(SkipNote{n.at(0).get<std::string>(),
                                                n.at(1).get<std::string>(),

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/kit/shared/HomeVolume.h"
+#include "base/WholeNumber.h"
 #include "platform/Paths.h"
 
 namespace tovra::kit {
@@ -34,9 +35,11 @@ std::optional<EngineDiskSpace::LastClean> EngineDiskSpace::readLastClean(const Q
     const QJsonObject o = doc.object();
     const QDateTime at = QDateTime::fromString(o.value("at").toString(), Qt::ISODate);
     const QJsonValue bytes = o.value("bytes");
-    if (!doc.isObject() || !at.isValid() || !bytes.isDouble() || bytes.toDouble() < 0)
+    const auto freed =
+        bytes.isDouble() ? base::wholeNumber<qint64>(bytes.toDouble()) : std::nullopt;
+    if (!doc.isObject() || !at.isValid() || !freed || *freed < 0)
         return std::nullopt;
-    return LastClean{at, static_cast<qint64>(bytes.toDouble())};
+    return LastClean{at, *freed};
 }
 
 std::optional<qint64> EngineDiskSpace::freeBytes() const {

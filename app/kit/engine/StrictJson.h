@@ -4,13 +4,13 @@
 // fails, whole numbers must fit 64 bits signed (1.0 counts as whole, 3.5 and 2^63 do not),
 // and null reads as absent. Used only inside .cpp files.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/WholeNumber.h"
 
 namespace tovra::kit::strict_json {
 
@@ -49,20 +49,10 @@ inline bool boolean(const json& v, const char* key) {
 }
 
 inline std::int64_t int64(const json& v, const char* key) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        expect(u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()), key,
-               "a whole number in range");
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer())
-        return v.get<std::int64_t>();
-    expect(v.is_number_float(), key, "a number");
-    double d = v.get<double>();
-    expect(std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
-               d < 9223372036854775808.0,
-           key, "a whole number in range");
-    return static_cast<std::int64_t>(d);
+    expect(v.is_number(), key, "a number");
+    const auto whole = base::wholeNumber<std::int64_t>(v);
+    expect(whole.has_value(), key, "a whole number in range");
+    return *whole;
 }
 
 inline std::vector<std::string> strings(const json& v, const char* key) {

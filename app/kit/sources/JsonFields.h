@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/kit/sources/SnapshotReadError.h"
+#include "base/WholeNumber.h"
 
 namespace tovra::kit::json_fields {
 
@@ -105,38 +106,17 @@ inline void readValue(const Json& v, bool& out, const KeyPath& path) {
 
 // Whole numbers only, in range; 85.0 is whole, 85.5 and "85" are not.
 inline void readValue(const Json& v, std::int64_t& out, const KeyPath& path) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            out = static_cast<std::int64_t>(u);
-            return;
-        }
-    } else if (v.is_number_integer()) {
-        out = v.get<std::int64_t>();
-        return;
-    } else if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-            out = static_cast<std::int64_t>(d);
-            return;
-        }
-    }
-    refuse(SnapshotReadError::Kind::WrongType, path);
+    const auto whole = base::wholeNumber<std::int64_t>(v);
+    if (!whole)
+        refuse(SnapshotReadError::Kind::WrongType, path);
+    out = *whole;
 }
 
 inline void readValue(const Json& v, std::uint64_t& out, const KeyPath& path) {
-    if (v.is_number_unsigned()) {
-        out = v.get<std::uint64_t>();
-        return;
-    }
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0) {
-            out = static_cast<std::uint64_t>(d);
-            return;
-        }
-    }
-    refuse(SnapshotReadError::Kind::WrongType, path);  // negative, fraction, text
+    const auto whole = base::wholeNumber<std::uint64_t>(v);
+    if (!whole)
+        refuse(SnapshotReadError::Kind::WrongType, path);  // negative, fraction, text
+    out = *whole;
 }
 
 template <Record R>

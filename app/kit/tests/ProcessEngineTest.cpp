@@ -349,6 +349,11 @@ TEST(EngineDiskSpaceFigures, OnlyAWholeRecordIsALastClean) {
         {R"({"at":"2026-03-01T10:00:00Z","bytes":0})", 0},
         {R"({"at":"2026-03-01T10:00:00Z","bytes":"7"})", std::nullopt},
         {R"({"at":"2026-03-01T10:00:00Z","bytes":-1})", std::nullopt},
+        // A figure no byte count can be: out of range, or with a fraction.
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":1e30})", std::nullopt},
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":9223372036854775808})", std::nullopt},
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":7.5})", std::nullopt},
+        {R"({"at":"2026-03-01T10:00:00Z","bytes":4096.0})", 4096},
         {R"({"at":"yesterday","bytes":7})", std::nullopt},
         {R"({"bytes":7})", std::nullopt},
         {R"([{"at":"2026-03-01T10:00:00Z","bytes":7}])", std::nullopt},
