@@ -209,7 +209,7 @@ QWidget* PlanScreenParts::doneSummary(DoneParts parts) {
         return ui::DoneSummary::headlineForm(
             *parts.headline,
             parts.detail.isEmpty() ? std::nullopt : std::optional<QString>(parts.detail), content,
-            parts.actions);
+            parts.actions, nullptr, parts.checked);
     return ui::DoneSummary::valueForm(parts.value, parts.word, parts.detail, content,
                                       parts.actions);
 }

@@ -68,6 +68,7 @@ class PlanScreenParts {
         QList<QWidget*> actions;  // before the Done button
         // A whole sentence shown in place of the value and its word, above the detail.
         std::optional<QString> headline;
+        bool checked = true;  // false: the run changed nothing, and no check says it went well
     };
 
     PlanScreenParts() = default;

@@ -39,7 +39,9 @@
 #include "app/ui/art/TrashDrop.h"
 #include "app/ui/controls/FilterChips.h"
 #include "app/ui/controls/GlassPills.h"
+#include "app/ui/data/CountRow.h"
 #include "app/ui/data/SizeText.h"
+#include "app/ui/feedback/StageStates.h"
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/PanelPieces.h"
 #include "app/ui/motion/AppReveal.h"
@@ -163,7 +165,8 @@ TEST_F(UninstallScreenTest, TheFileTreeTicksWhatGoesAndHandsBackThePathOfATicked
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].id, "remove");
     EXPECT_EQ(nodes[0].state, ui::CheckState::mixed);
-    EXPECT_EQ(nodes[0].valueText, sz(520));  // the unknown size adds nothing
+    // A ticked file of unknown size makes the group's size unknown, as its kind row reads.
+    EXPECT_EQ(nodes[0].valueText, tr("size.unknown"));
     EXPECT_FALSE(nodes[0].selectable);
     EXPECT_EQ(nodes[1].id, "personal");
     EXPECT_EQ(nodes[1].state, ui::CheckState::off);
@@ -260,7 +263,8 @@ TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
           {"sa", "/x", "config", "safe", true, true, false, 1},
           {"sa", "/y", "state", "safe", true, true, false, 1, false},
           {"sa", "/z", "log", "safe", true, false, false, 1}},  // not taken
-         L::format(QStringLiteral("uninstall.whatAppCaches %lld"), qint64(2)) + " · " + sz(506)},
+         L::format(QStringLiteral("uninstall.whatAppCaches %lld"), qint64(2)) + " · " +
+             tr("size.unknown")},
     };
     for (const auto& c : cases) {
         UninstallScreenFixture f;
@@ -343,6 +347,129 @@ TEST_F(UninstallScreenTest, TheBarAndConfirmationFollowTheTicks) {
     EXPECT_EQ(trash.title, tr("uninstall.confirmTrashTitle"));
     EXPECT_EQ(forGood.title, tr("uninstall.confirmPermanentTitle"));
     EXPECT_EQ(forGood.confirmTitle, L::format(QStringLiteral("uninstall.deleteSize"), sz(520)));
+}
+
+// A package goes through its manager and no Trash brings it back: the button, the confirmation,
+// the removing line and the results say so, app by app; only apps that all go to the Trash (or
+// all for good) read "Move to Trash" (or "Delete").
+TEST_F(UninstallScreenTest, EachWayOfRemovalIsSaidAsItWillHappen) {
+    const std::vector<AppSpec> apps = {
+        {"/apps/a.desktop", "Alpha", 1000},
+        {"/apps/g.desktop", "galculator", 1'500'000, true, {}, std::string("deb")},
+        {"/apps/f.desktop", "Paint", 2000, true, {}, std::string("flatpak")}};
+    std::vector<E> dry;
+    for (const auto& [section, path] :
+         {std::pair{"sa", "/apps/a.desktop"}, {"sg", "/apps/g.desktop"}, {"sf", "/apps/f.desktop"}})
+        for (E& e : previewOf(section, path))
+            dry.push_back(std::move(e));
+    struct Case {
+        QStringList ticked;
+        bool permanent;
+        const char* button;
+        const char* title;
+        QStringList sentences;
+        QStringList items;
+    };
+    const QString aptLine = L::format(QStringLiteral("uninstall.removedWith"), "galculator", "apt");
+    const QString flatLine = L::format(QStringLiteral("uninstall.removedWith"), "Paint", "flatpak");
+    const std::vector<Case> cases = {
+        {{"/apps/a.desktop"},
+         false,
+         "uninstall.moveSize",
+         "uninstall.confirmTrashTitle",
+         {tr("uninstall.confirmTrashMessage")},
+         {"Alpha"}},
+        {{"/apps/a.desktop"},
+         true,
+         "uninstall.deleteSize",
+         "uninstall.confirmPermanentTitle",
+         {tr("uninstall.confirmPermanentMessage")},
+         {"Alpha"}},
+        {{"/apps/g.desktop"},
+         false,
+         "uninstall.uninstallSize",
+         "uninstall.confirmUninstallTitle",
+         {tr("uninstall.confirmApt"), tr("uninstall.confirmRestTrash")},
+         {aptLine}},
+        {{"/apps/a.desktop", "/apps/f.desktop"},
+         true,
+         "uninstall.uninstallSize",
+         "uninstall.confirmUninstallTitle",
+         {tr("uninstall.confirmFlatpak"), tr("uninstall.confirmRestPermanent")},
+         {"Alpha", flatLine}},
+    };
+    for (const Case& c : cases) {
+        UninstallScreenFixture f;
+        f.listAndPreview(apps, dry);
+        for (const QString& path : c.ticked)
+            f.store.toggle(path);
+        SCOPED_TRACE(c.button);
+        const QString size = sz(f.store.selectedBytes());
+        const auto content = USM::confirmContent(f.store, c.permanent);
+        EXPECT_EQ(USM::removeTitle(f.store, c.permanent),
+                  L::format(QString::fromLatin1(c.button), size));
+        EXPECT_EQ(content.confirmTitle, USM::removeTitle(f.store, c.permanent));
+        EXPECT_EQ(content.title, tr(c.title));
+        EXPECT_EQ(content.message, c.sentences.join(' '));
+        EXPECT_EQ(content.items, c.items);
+    }
+
+    // The results of a package's removal do not send the user to the Trash for it.
+    UninstallScreenFixture f;
+    f.listAndPreview(apps, dry);
+    f.store.toggle("/apps/g.desktop");
+    f.engine.scripted.enqueue(Script{{{progressOf("sg", 0, "galculator")}},
+                                     std::nullopt,
+                                     /*staysOpen=*/true});
+    f.store.remove(false);
+    ASSERT_TRUE(testing::spinUntil([&] { return f.store.currentApp().has_value(); }, 20000));
+    EXPECT_EQ(USM::removingStatus(f.store),
+              L::format(QStringLiteral("uninstall.removingWith"), "galculator", "apt"));
+    f.engine.scripted.finishOpenRuns();
+    f.store.waitUntilIdle();
+}
+
+// A removal that took no app says which it skipped, with no check mark of a job well done.
+TEST_F(UninstallScreenTest, ARemovalThatSkippedEveryAppSaysSo) {
+    listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
+    store.toggle("/apps/a.desktop");
+    UninstallView view(store);
+    view.resize(900, 640);
+    view.show();
+    engine.scripted.enqueue(
+        Script{{{skippedOf("/apps/a.desktop", "busy:Alpha"), summaryOf(0)}}, std::nullopt});
+    store.remove(false);
+    store.waitUntilIdle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(store.phase(), Store::Phase::of(Store::Phase::done));
+    EXPECT_TRUE(USM::removedNothing(store));
+    EXPECT_EQ(USM::doneTitle(store), L::format(QStringLiteral("uninstall.oneSkipped"), "Alpha"));
+    EXPECT_EQ(USM::doneDetail(store), tr("uninstall.nothingRemoved"));
+    auto* done = view.findChild<ui::DoneSummary*>();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->badge(), nullptr);
+    EXPECT_TRUE(view.findChildren<ui::CheckBadge*>().isEmpty());
+}
+
+// An unknown size reads as unknown wherever it is summed, never as 0 KB.
+TEST_F(UninstallScreenTest, AnUnknownSizeIsUnknownEverywhere) {
+    listAndPreview(
+        {{"/apps/a.desktop", "Alpha", std::nullopt, false}},
+        {appSection("sa", "/apps/a.desktop"),
+         fileItem({"sa", "/apps/a.desktop", "app", "safe", false, false, false, 0, false}),
+         fileItem({"sa", "/home/u/.config/a", "config", "safe", true, true, false, 0, false})});
+    store.toggle("/apps/a.desktop");
+    const QString unknown = tr("size.unknown");
+    EXPECT_EQ(USM::removingLine(store, "/apps/a.desktop"),
+              L::format(QStringLiteral("uninstall.whatApp %lld"), qint64(1)) + " · " + unknown);
+    EXPECT_EQ(USM::bottomBar(store).detail, unknown);
+    EXPECT_EQ(USM::removeTitle(store, false),
+              L::format(QStringLiteral("uninstall.moveSize"), unknown));
+    const auto& preview = store.previews().at("/apps/a.desktop");
+    for (const auto& row : USM::kindRows(store, USM::fileGroups(preview).remove, false))
+        EXPECT_EQ(row.sizeText, unknown) << row.kind.toStdString();
+    for (const auto& group : USM::treeNodes(store, preview, "/home/u"))
+        EXPECT_EQ(group.valueText, unknown) << group.id.toStdString();
 }
 
 QStringList uninstallLabelTexts(QWidget* root) {

@@ -127,21 +127,24 @@ DoneSummary* DoneSummary::valueForm(const QString& value, const std::optional<QS
 
 DoneSummary* DoneSummary::headlineForm(const QString& headline,
                                        const std::optional<QString>& detail, QWidget* content,
-                                       const QList<QWidget*>& actions, QWidget* parent) {
-    return new DoneSummary(Form::headline, headline, std::nullopt, detail, content, actions,
-                           parent);
+                                       const QList<QWidget*>& actions, QWidget* parent,
+                                       bool checked) {
+    return new DoneSummary(Form::headline, headline, std::nullopt, detail, content, actions, parent,
+                           checked);
 }
 
 DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QString>& word,
                          const std::optional<QString>& detail, QWidget* content,
-                         const QList<QWidget*>& actions, QWidget* parent)
+                         const QList<QWidget*>& actions, QWidget* parent, bool checked)
     : QWidget(parent), form_(form) {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, kTopRoom, 0, 0);
     column->setSpacing(28);
-    badge_ = new CheckBadge(AppPalette::accentConfirm, 64, body);
-    column->addWidget(badge_, 0, Qt::AlignHCenter);
+    if (checked) {
+        badge_ = new CheckBadge(AppPalette::accentConfirm, 64, body);
+        column->addWidget(badge_, 0, Qt::AlignHCenter);
+    }
 
     auto* result = new QVBoxLayout();
     result->setSpacing(10);

@@ -34,20 +34,21 @@ class DoneSummary : public QWidget {
     static DoneSummary* valueForm(const QString& value, const std::optional<QString>& word,
                                   const std::optional<QString>& detail, QWidget* content,
                                   const QList<QWidget*>& actions, QWidget* parent = nullptr);
-    // The headline form: a whole sentence that wraps and never shrinks.
+    // The headline form: a whole sentence that wraps and never shrinks. Without `checked` there
+    // is no check badge: the sentence tells of a run that did nothing.
     static DoneSummary* headlineForm(const QString& headline, const std::optional<QString>& detail,
                                      QWidget* content, const QList<QWidget*>& actions,
-                                     QWidget* parent = nullptr);
+                                     QWidget* parent = nullptr, bool checked = true);
 
     Form form() const { return form_; }
     QWidget* resultLine() const { return resultLine_; }
     AppScrollView* scroller() const { return scroll_; }
-    QWidget* badge() const { return badge_; }
+    QWidget* badge() const { return badge_; }  // none without a check
 
   private:
     DoneSummary(Form form, const QString& value, const std::optional<QString>& word,
                 const std::optional<QString>& detail, QWidget* content,
-                const QList<QWidget*>& actions, QWidget* parent);
+                const QList<QWidget*>& actions, QWidget* parent, bool checked = true);
 
     Form form_;
     QWidget* resultLine_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
@@ -150,12 +151,12 @@ std::vector<KindRow> kindRows(const Store& store, const std::vector<Store::File>
         qint64 total = 0;
         bool unknown = false;
         for (const Store::File* f : byKind[kind]) {
+            if (!dim && !store.isSelected(*f))
+                continue;
             unknown = unknown || !f->sizeKnown;
-            if ((dim || store.isSelected(*f)) && f->sizeKnown)
-                total += f->bytes;
+            total += f->sizeKnown ? f->bytes : 0;
         }
-        rows.push_back({kind, kindTitle(kind),
-                        unknown ? L::text(QStringLiteral("size.unknown")) : sizeOf(total)});
+        rows.push_back({kind, kindTitle(kind), totalText(total, !unknown)});
     }
     return rows;
 }
@@ -185,16 +186,19 @@ std::vector<ui::CheckNode> treeNodes(const Store& store, const Store::Preview& p
         n.title = L::text(titleKey);
         n.subtitle = std::move(subtitle);
         qint64 total = 0;
+        bool known = true;
         std::vector<ui::CheckNode> children;
         std::vector<ui::CheckState> states;
         for (const Store::File& f : files) {
             children.push_back(row(f));
             states.push_back(children.back().state);
-            if (store.isSelected(f) && f.sizeKnown)
-                total += f.bytes;
+            if (store.isSelected(f)) {
+                total += f.sizeKnown ? f.bytes : 0;
+                known = known && f.sizeKnown;
+            }
         }
         n.children = std::move(children);
-        n.valueText = sizeOf(total);
+        n.valueText = totalText(total, known);
         n.state = ui::combine(states);
         n.selectable = false;  // a group has no box of its own
         n.expandable = true;
@@ -262,7 +266,7 @@ BottomBar bottomBar(const Store& store) {
             return {
                 BottomBar::selection,
                 L::format(QStringLiteral("uninstall.apps %lld"), qint64(store.checked().size())),
-                std::nullopt, sizeOf(store.selectedBytes())};
+                std::nullopt, totalText(store.selectedBytes(), store.selectedSizeKnown())};
         case Store::Phase::preparing:
             return {BottomBar::loader,
                     L::text(QStringLiteral("uninstall.preparing")),
@@ -277,19 +281,78 @@ BottomBar bottomBar(const Store& store) {
     return {};
 }
 
+Way wayOf(const Store::App& app, bool permanent) {
+    if (app.source == QLatin1String("deb"))
+        return Way::apt;
+    if (app.source == QLatin1String("flatpak"))
+        return Way::flatpak;
+    return permanent ? Way::deleted : Way::trash;
+}
+
+QString totalText(qint64 bytes, bool allKnown) {
+    return allKnown ? sizeOf(bytes) : L::text(QStringLiteral("size.unknown"));
+}
+
+namespace {
+
+std::set<Way> waysOf(const std::vector<Store::App>& apps, bool permanent) {
+    std::set<Way> ways;
+    for (const Store::App& a : apps)
+        ways.insert(wayOf(a, permanent));
+    return ways;
+}
+
+bool packaged(Way way) {
+    return way == Way::apt || way == Way::flatpak;
+}
+
+QString managerName(Way way) {
+    return way == Way::apt ? QStringLiteral("apt") : QStringLiteral("flatpak");
+}
+
+}  // namespace
+
+QString removeTitle(const Store& store, bool permanent) {
+    const std::set<Way> ways = waysOf(store.checkedApps(), permanent);
+    const QString total = totalText(store.selectedBytes(), store.selectedSizeKnown());
+    if (ways == std::set<Way>{Way::trash})
+        return L::format(QStringLiteral("uninstall.moveSize"), total);
+    if (ways == std::set<Way>{Way::deleted})
+        return L::format(QStringLiteral("uninstall.deleteSize"), total);
+    return L::format(QStringLiteral("uninstall.uninstallSize"), total);
+}
+
 ui::ConfirmDialogContent confirmContent(const Store& store, bool permanent) {
     ui::ConfirmDialogContent c;
-    c.title = L::text(permanent ? QStringLiteral("uninstall.confirmPermanentTitle")
-                                : QStringLiteral("uninstall.confirmTrashTitle"));
-    c.message = L::text(permanent ? QStringLiteral("uninstall.confirmPermanentMessage")
-                                  : QStringLiteral("uninstall.confirmTrashMessage"));
-    for (const Store::App& a : store.checkedApps())
-        c.items << a.name;
-    const QString total = sizeOf(store.selectedBytes());
-    c.totalText = total;
-    c.confirmTitle = L::format(
-        permanent ? QStringLiteral("uninstall.deleteSize") : QStringLiteral("uninstall.moveSize"),
-        total);
+    const std::vector<Store::App> apps = store.checkedApps();
+    const std::set<Way> ways = waysOf(apps, permanent);
+    const bool anyPackaged = std::any_of(ways.begin(), ways.end(), packaged);
+    if (!anyPackaged) {
+        c.title = L::text(permanent ? QStringLiteral("uninstall.confirmPermanentTitle")
+                                    : QStringLiteral("uninstall.confirmTrashTitle"));
+        c.message = L::text(permanent ? QStringLiteral("uninstall.confirmPermanentMessage")
+                                      : QStringLiteral("uninstall.confirmTrashMessage"));
+    } else {
+        // Each way said apart: a package goes through its manager and no Trash brings it back;
+        // its files in the home, and the other apps, go as asked.
+        c.title = L::text(QStringLiteral("uninstall.confirmUninstallTitle"));
+        QStringList lines;
+        if (ways.count(Way::apt))
+            lines << L::text(QStringLiteral("uninstall.confirmApt"));
+        if (ways.count(Way::flatpak))
+            lines << L::text(QStringLiteral("uninstall.confirmFlatpak"));
+        lines << L::text(permanent ? QStringLiteral("uninstall.confirmRestPermanent")
+                                   : QStringLiteral("uninstall.confirmRestTrash"));
+        c.message = lines.join(u' ');
+    }
+    for (const Store::App& a : apps) {
+        const Way way = wayOf(a, permanent);
+        c.items << (packaged(way) ? L::format(QStringLiteral("uninstall.removedWith"), a.name,
+                                              managerName(way))
+                                  : a.name);
+    }
+    c.totalText = totalText(store.selectedBytes(), store.selectedSizeKnown());
+    c.confirmTitle = removeTitle(store, permanent);
     c.cancelTitle = L::text(QStringLiteral("uninstall.cancel"));
     // A format the dialog fills with the count of names it does not list.
     const QString moreKey = QStringLiteral("uninstall.more");
@@ -316,8 +379,13 @@ QString removingStatus(const Store& store) {
         name = a->name;
     else if (store.currentApp())
         name = *store.currentApp();
-    return L::format(store.lastRemovalPermanent() ? QStringLiteral("uninstall.deletingApp")
-                                                  : QStringLiteral("uninstall.movingApp"),
+    const Store::App* app = path ? store.app(*path) : nullptr;
+    const Way way = app ? wayOf(*app, store.lastRemovalPermanent())
+                        : (store.lastRemovalPermanent() ? Way::deleted : Way::trash);
+    if (packaged(way))
+        return L::format(QStringLiteral("uninstall.removingWith"), name, managerName(way));
+    return L::format(way == Way::deleted ? QStringLiteral("uninstall.deletingApp")
+                                         : QStringLiteral("uninstall.movingApp"),
                      name);
 }
 
@@ -326,12 +394,12 @@ std::optional<QString> removingLine(const Store& store, const QString& appPath) 
     if (p == store.previews().end())
         return std::nullopt;
     qint64 size = 0, others = 0;
-    bool caches = false;
+    bool caches = false, known = true;
     for (const Store::File& f : p->second.files) {
         if (!store.isSelected(f))
             continue;
-        if (f.sizeKnown)
-            size += f.bytes;
+        size += f.sizeKnown ? f.bytes : 0;
+        known = known && f.sizeKnown;
         if (f.kind == QLatin1String("caches") || f.kind == QLatin1String("cache"))
             caches = true;
         else if (f.kind != QLatin1String("app"))
@@ -344,36 +412,59 @@ std::optional<QString> removingLine(const Store& store, const QString& appPath) 
     else
         text = others > 0 ? L::format(QStringLiteral("uninstall.whatApp %lld"), others)
                           : L::text(QStringLiteral("uninstall.whatAppOnly"));
-    return text + kDot + sizeOf(size);
+    return text + kDot + totalText(size, known);
+}
+
+bool removedNothing(const Store& store) {
+    return store.removedInfo().empty() && !store.interruption() && !store.skipped().empty();
 }
 
 QString doneTitle(const Store& store) {
     const auto& info = store.removedInfo();
     const bool permanent = store.lastRemovalPermanent();
+    if (removedNothing(store)) {
+        const qint64 apps = store.removalPaths().size();
+        const Store::App* one = apps == 1 ? store.app(store.removalPaths().front()) : nullptr;
+        if (one)
+            return L::format(QStringLiteral("uninstall.oneSkipped"), one->name);
+        return L::format(QStringLiteral("uninstall.allSkipped %lld"), std::max<qint64>(apps, 1));
+    }
+    // Said by the way the apps went: a package its manager removed is not in the Trash.
+    const std::set<Way> ways = waysOf(info, permanent);
+    const bool anyPackaged = std::any_of(ways.begin(), ways.end(), packaged);
+    const bool gone = permanent || anyPackaged;
+    auto pick = [&](const char* removed, const char* deleted, const char* trashed) {
+        return QString::fromLatin1(anyPackaged ? removed : gone ? deleted : trashed);
+    };
     switch (info.size()) {
         case 0:
             return L::text(QStringLiteral("uninstall.nothingRemoved"));
         case 1:
-            return L::format(permanent ? QStringLiteral("uninstall.oneDeleted")
-                                       : QStringLiteral("uninstall.oneInTrash"),
-                             info[0].name);
+            return L::format(
+                pick("uninstall.oneRemoved", "uninstall.oneDeleted", "uninstall.oneInTrash"),
+                info[0].name);
         case 2:
-            return L::text(permanent ? QStringLiteral("uninstall.bothDeleted")
-                                     : QStringLiteral("uninstall.bothInTrash"));
+            return L::text(
+                pick("uninstall.bothRemoved", "uninstall.bothDeleted", "uninstall.bothInTrash"));
         default:
-            return L::format(permanent ? QStringLiteral("uninstall.allDeleted %lld")
-                                       : QStringLiteral("uninstall.allInTrash %lld"),
+            return L::format(pick("uninstall.allRemoved %lld", "uninstall.allDeleted %lld",
+                                  "uninstall.allInTrash %lld"),
                              qint64(info.size()));
     }
 }
 
 std::optional<QString> doneDetail(const Store& store) {
+    if (removedNothing(store))
+        return L::text(QStringLiteral("uninstall.nothingRemoved"));
     const auto n = store.removedInfo().size();
     if (n == 0)
         return std::nullopt;
     const QString size = sizeOf(store.removedBytes());
     if (store.lastRemovalPermanent())
         return L::format(QStringLiteral("uninstall.deletedLine"), size);
+    const std::set<Way> ways = waysOf(store.removedInfo(), false);
+    if (std::any_of(ways.begin(), ways.end(), packaged))
+        return L::format(QStringLiteral("uninstall.packagedLine"), size);
     return L::format(
         n == 1 ? QStringLiteral("uninstall.trashLineOne") : QStringLiteral("uninstall.trashLine"),
         size);

@@ -74,6 +74,16 @@ struct BottomBar {
 };
 BottomBar bottomBar(const Store& store);
 
+// How an app goes: its package manager removes a package (no Trash brings it back); anything
+// else goes to the Trash, or for good when asked.
+enum class Way { trash, deleted, apt, flatpak };
+Way wayOf(const Store::App& app, bool permanent);
+// A total of sizes, or "Size unknown" when any part of it is: an unknown size never reads as 0.
+QString totalText(qint64 bytes, bool allKnown);
+// The removal button: "Move to Trash" or "Delete" when every ticked app goes that way, else
+// "Uninstall", with the selection's size.
+QString removeTitle(const Store& store, bool permanent);
+
 ui::ConfirmDialogContent confirmContent(const Store& store, bool permanent);
 
 // The removing view: the app of the current step, the counter and the status line.
@@ -91,7 +101,8 @@ StepFill stepFill(const Store& store);
 QString removingStatus(const Store& store);
 std::optional<QString> removingLine(const Store& store, const QString& appPath);
 
-// The results view.
+// The results view. A removal that took no app says which it skipped, and shows no check.
+bool removedNothing(const Store& store);
 QString doneTitle(const Store& store);
 std::optional<QString> doneDetail(const Store& store);
 // Why a removal ended early, after what it did.

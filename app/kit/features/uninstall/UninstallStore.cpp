@@ -207,6 +207,19 @@ qint64 UninstallStore::selectedBytes() const {
     return sum;
 }
 
+bool UninstallStore::selectedSizeKnown() const {
+    for (const App& a : checkedApps()) {
+        if (auto p = previews_.find(a.path); p != previews_.end()) {
+            for (const File& f : p->second.files)
+                if (isSelected(f) && !f.sizeKnown)
+                    return false;
+        } else if (!a.sizeKnown) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool UninstallStore::canRemove() const {
     return phase_.kind == Phase::list && !checked_.empty();
 }

@@ -161,6 +161,8 @@ class UninstallStore : public QObject, private StoreFields {
     const App* app(const QString& path) const;
     bool isSelected(const File& file) const;
     qint64 selectedBytes() const;
+    // False when the size of anything selected is unknown: selectedBytes() is then only part.
+    bool selectedSizeKnown() const;
     bool canRemove() const;
     bool matches(const App& app, Filter filter) const;
     int count(Filter filter) const;

@@ -372,7 +372,8 @@ QWidget* UninstallView::buildDone() {
          .left = left,
          .shortPath = [this](const QString& p) { return USM::leftLabel(store_, p, home_); },
          .actions = actions,
-         .headline = USM::doneTitle(store_)});
+         .headline = USM::doneTitle(store_),
+         .checked = !USM::removedNothing(store_)});
 }
 
 QWidget* UninstallView::buildFailure() {
@@ -423,8 +424,8 @@ void UninstallView::rebuildFooter() {
                 more->setAccessibleName(viewText("uninstall.moreActions"));
                 buttons << more;
             }
-            buttons << deleteButton(L::format(QStringLiteral("uninstall.moveSize"), bar.detail),
-                                    true, [this] { askToRemove(false); });
+            buttons << deleteButton(USM::removeTitle(store_, false), true,
+                                    [this] { askToRemove(false); });
             showResultsFooter(bar.label, {bar.detail}, buttons);
             break;
         }
