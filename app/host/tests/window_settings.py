@@ -201,6 +201,9 @@ class SettingsEveryPane(unittest.TestCase):
                            "the fingerprint state")
                 # No folder of the user's is behind a permission here: no Full Disk Access row.
                 self.assertFalse(app.all("Check access", "push button"))
+                # The pane says what Tovra reaches here instead of standing blank.
+                for reach in ("Home folder", "Trash", "System folders"):
+                    app.find(reach, role="label")
 
                 # Command line: the link into ~/.local/bin, then the completion.
                 show_pane(app, "Command line")
@@ -217,6 +220,13 @@ class SettingsEveryPane(unittest.TestCase):
                 press(app, "Open the open-source licences")
                 notices = app.find("Open-source notices", timeout=30)
                 self.assertIn("qt6-base-dev", notices.queryText().getText(0, -1))
+                # The text holds the keyboard, and the reading keys move it.
+                app.wait_focus("Open-source notices")
+                import pyatspi
+                top = notices.queryComponent().getExtents(pyatspi.WINDOW_COORDS).y
+                app.keys("Page_Down", "Down")
+                wait_until(lambda: notices.queryComponent().getExtents(
+                    pyatspi.WINDOW_COORDS).y < top, 10, "the notices scrolled by keys")
                 app.keys("Return")
                 app.gone("Open-source notices", timeout=30)
 

@@ -308,24 +308,35 @@ TEST(SettingsScreen, MissingScanFoldersAreLookedUpWhereTheyPointWithFilesCountin
 }
 
 // Linux guards no folder of the user's behind a permission: the permissions pane offers no
-// Full Disk Access row (nor its way to a macOS setting) unless the permission is simulated.
+// Full Disk Access row (nor its way to a macOS setting) unless the permission is simulated, and
+// never opens blank: it says what Tovra reaches here (the home, the Trash, the system's folders).
 TEST(SettingsScreen, TheDiskAccessRowShowsOnlyWhereThePermissionExists) {
     const QString row = L::text(QStringLiteral("settings.permissions.fda"));
-    auto shown = [&] {
+    auto shownTexts = [&] {
         SettingsStore store(nullptr, nullptr, QDir::homePath());
         std::unique_ptr<QWidget> pane(makePermissionsPane(&store));
         pane->resize(640, 600);
         pane->show();
         QApplication::processEvents();
-        const auto labels = pane->findChildren<QLabel*>();
-        return std::any_of(labels.begin(), labels.end(),
-                           [&](QLabel* l) { return l->text() == row; });
+        QStringList texts;
+        for (QLabel* l : pane->findChildren<QLabel*>())
+            if (l->isVisibleTo(pane.get()))
+                texts << l->text();
+        return texts;
     };
     for (const auto& [simulation, expected] :
          std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, false},
                                                                   {"granted", true}}) {
         base::ScopedEnv fda("TOVRA_SIM_FDA", simulation);
-        EXPECT_EQ(shown(), expected) << simulation.value_or("(unset)");
+        const QStringList texts = shownTexts();
+        EXPECT_EQ(texts.contains(row), expected) << simulation.value_or("(unset)");
+        for (const char* key : {"settings.permissions.home", "settings.permissions.trash",
+                                "settings.permissions.system"})
+            EXPECT_TRUE(texts.contains(L::text(QString::fromLatin1(key))))
+                << key << ": " << texts.join(" | ").toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.contains(QDir::homePath());
+        })) << texts.join(" | ").toStdString();
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QUrl>
@@ -73,6 +75,34 @@ class NoticeText : public QTextEdit {
   protected:
     // The wheel scrolls the view around it, the text itself having nothing to scroll.
     void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    // So do the reading keys: the text holds the keyboard, the view around it moves.
+    void keyPressEvent(QKeyEvent* event) override {
+        QScrollArea* view = nullptr;
+        for (QWidget* up = parentWidget(); up && !view; up = up->parentWidget())
+            view = qobject_cast<QScrollArea*>(up);
+        QScrollBar* bar = view ? view->verticalScrollBar() : nullptr;
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        int step = 0;
+        switch (event->key()) {
+            case Qt::Key_Down: step = bar ? bar->singleStep() : 0; break;
+            case Qt::Key_Up: step = bar ? -bar->singleStep() : 0; break;
+            case Qt::Key_PageDown: step = bar ? bar->pageStep() : 0; break;
+            case Qt::Key_PageUp: step = bar ? -bar->pageStep() : 0; break;
+            case Qt::Key_Space: step = bar ? (shift ? -1 : 1) * bar->pageStep() : 0; break;
+            case Qt::Key_Home:
+                if (bar)
+                    bar->setValue(bar->minimum());
+                return event->accept();
+            case Qt::Key_End:
+                if (bar)
+                    bar->setValue(bar->maximum());
+                return event->accept();
+            default: return QTextEdit::keyPressEvent(event);
+        }
+        if (bar)
+            bar->setValue(bar->value() + step);
+        event->accept();
+    }
     void resizeEvent(QResizeEvent* event) override {
         QTextEdit::resizeEvent(event);
         document()->setTextWidth(viewport()->width());
@@ -104,7 +134,14 @@ class LicencesSheet : public QDialog {
                                            ui::AppFont::cardTitle(), AppPalette::textPrimary));
         auto* text = new NoticeText(notice);
         text->setAccessibleName(L::text(QStringLiteral("settings.about.noticesText")));
-        column->addWidget(new ui::AppScrollView(16, text), 1);
+        // The text's viewport is its focused child for a screen reader: it carries the name too.
+        text->viewport()->setAccessibleName(text->accessibleName());
+        auto* view = new ui::AppScrollView(16, text);
+        // The text takes the keyboard, for the reading keys and the screen reader; the view
+        // around it is no stop of its own.
+        view->setFocusPolicy(Qt::NoFocus);
+        text->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(view, 1);
         auto* row = new QHBoxLayout();
         row->addStretch(1);
         auto* done = new ui::SecondaryButton(L::text(QStringLiteral("smart.doneButton")),
@@ -113,6 +150,7 @@ class LicencesSheet : public QDialog {
         connect(returnKey, &QShortcut::activated, this, &QDialog::accept);
         row->addWidget(done);
         column->addLayout(row);
+        text->setFocus(Qt::OtherFocusReason);
     }
 };
 

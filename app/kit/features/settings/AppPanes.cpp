@@ -13,6 +13,7 @@
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/shared/L.h"
+#include "platform/SystemPrograms.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/layout/SegmentedPills.h"
@@ -26,6 +27,16 @@ using ui::operator""_sym;
 namespace AppPalette = ui::AppPalette;
 
 namespace {
+
+// How the system's own caches and logs are reached: as root directly, else through sudo, which
+// may not be installed.
+QString systemReach() {
+    if (::geteuid() == 0)
+        return QStringLiteral("settings.permissions.systemRoot");
+    return platform::systemProgram("sudo").empty()
+               ? QStringLiteral("settings.permissions.systemNoSudo")
+               : QStringLiteral("settings.permissions.systemSudo");
+}
 
 class PermissionsPane : public SettingsPaneBase {
   public:
@@ -58,21 +69,36 @@ class PermissionsPane : public SettingsPaneBase {
     QWidget* build() override {
         SettingsStore* s = store();
         QList<QWidget*> content;
-        // Linux guards none of the user's folders behind a permission: the row, with its way to
-        // a setting that does not exist here, shows only where one is simulated.
+        // What Tovra reaches here, as this system decides it: the home folder, the Trash, and the
+        // system's folders only through sudo (or as root). Linux guards none of the user's
+        // folders behind a permission: the Full Disk Access row, with its way to a setting that
+        // does not exist here, shows only where one is simulated.
+        QList<QWidget*> reach = {
+            new ui::SettingsRow(L::text(QStringLiteral("settings.permissions.home")),
+                                L::format(QStringLiteral("settings.permissions.homeDetail"),
+                                          QDir::toNativeSeparators(QDir::homePath())),
+                                "house"_sym, AppPalette::accentConfirm),
+            new ui::SettingsRow(L::text(QStringLiteral("settings.permissions.trash")),
+                                L::text(QStringLiteral("settings.permissions.trashDetail")),
+                                "trash"_sym, AppPalette::accentConfirm),
+            new ui::SettingsRow(L::text(QStringLiteral("settings.permissions.system")),
+                                L::text(systemReach()), "lock.shield"_sym,
+                                systemReach() == QLatin1String("settings.permissions.systemNoSudo")
+                                    ? AppPalette::accentWarning
+                                    : AppPalette::accentConfirm)};
         if (FullDiskAccess::isSimulated()) {
             auto* open = new ui::SettingsButton(
                 L::text(QStringLiteral("settings.permissions.openSettings")),
                 "arrow.up.forward.app"_sym, false, [] { FullDiskAccessGuide::shared().open(); });
-            auto* fda = new ui::SettingsRow(
+            reach.append(new ui::SettingsRow(
                 L::text(QStringLiteral("settings.permissions.fda")),
                 L::text(fullDiskAccess_ ? QStringLiteral("settings.permissions.fdaOn")
                                         : QStringLiteral("settings.permissions.fdaOff")),
                 fullDiskAccess_ ? "checkmark.shield.fill"_sym : "exclamationmark.shield"_sym,
-                fullDiskAccess_ ? AppPalette::accentConfirm : AppPalette::accentWarning, open);
-            content.append(new ui::SettingsSection(
-                L::text(QStringLiteral("settings.permissions.disk")), std::nullopt, {fda}));
+                fullDiskAccess_ ? AppPalette::accentConfirm : AppPalette::accentWarning, open));
         }
+        content.append(new ui::SettingsSection(L::text(QStringLiteral("settings.permissions.disk")),
+                                               std::nullopt, reach));
 
         const bool askpass = AskpassHelper::isAvailable();
         QString subtitle;
