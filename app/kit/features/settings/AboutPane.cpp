@@ -84,11 +84,21 @@ class NoticeText : public QTextEdit {
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         int step = 0;
         switch (event->key()) {
-            case Qt::Key_Down: step = bar ? bar->singleStep() : 0; break;
-            case Qt::Key_Up: step = bar ? -bar->singleStep() : 0; break;
-            case Qt::Key_PageDown: step = bar ? bar->pageStep() : 0; break;
-            case Qt::Key_PageUp: step = bar ? -bar->pageStep() : 0; break;
-            case Qt::Key_Space: step = bar ? (shift ? -1 : 1) * bar->pageStep() : 0; break;
+            case Qt::Key_Down:
+                step = bar ? bar->singleStep() : 0;
+                break;
+            case Qt::Key_Up:
+                step = bar ? -bar->singleStep() : 0;
+                break;
+            case Qt::Key_PageDown:
+                step = bar ? bar->pageStep() : 0;
+                break;
+            case Qt::Key_PageUp:
+                step = bar ? -bar->pageStep() : 0;
+                break;
+            case Qt::Key_Space:
+                step = bar ? (shift ? -1 : 1) * bar->pageStep() : 0;
+                break;
             case Qt::Key_Home:
                 if (bar)
                     bar->setValue(bar->minimum());
@@ -97,7 +107,8 @@ class NoticeText : public QTextEdit {
                 if (bar)
                     bar->setValue(bar->maximum());
                 return event->accept();
-            default: return QTextEdit::keyPressEvent(event);
+            default:
+                return QTextEdit::keyPressEvent(event);
         }
         if (bar)
             bar->setValue(bar->value() + step);

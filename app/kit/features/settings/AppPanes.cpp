@@ -13,13 +13,13 @@
 #include "app/kit/platform/FullDiskAccess.h"
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/shared/L.h"
-#include "platform/SystemPrograms.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/feedback/ChaseDots.h"
 #include "app/ui/layout/SegmentedPills.h"
 #include "app/ui/settings/SettingsButton.h"
 #include "app/ui/settings/SettingsPane.h"
 #include "app/ui/tokens/AppSymbols.h"
+#include "platform/SystemPrograms.h"
 
 namespace tovra::kit {
 
