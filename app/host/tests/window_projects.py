@@ -2,7 +2,7 @@
 
 An old project's node_modules is chosen for the user and deleted; a project worked on today
 keeps its own, and no source file of either is touched; a project outside the scan folders is
-not looked at. A folder added in the scan folders panel is the one the next scan looks in: its
+not looked at; the build folder the `tovra` command runs from is marked, unticked, and kept. A folder added in the scan folders panel is the one the next scan looks in: its
 old project is listed and its build folder deleted, and removing the folder brings the default
 folders back. Screenshots of every phase, light and dark, 1x and 2x."""
 
@@ -16,6 +16,7 @@ from tovra_harness import (FINISHED_ONBOARDING, App, HarnessError, Home, shared_
 OLD_PROJECT = "dev/oldshop"
 NEW_PROJECT = "dev/newsite"
 OTHER = "work/thirdapp"
+LINKED_PROJECT = "dev/toolchain"
 OWN = (".cache/tovra", ".local/share/tovra", ".local/state/tovra", ".config/app.corvane",
        "run/")
 LIST_FILE = ".local/share/tovra/purge-paths.list"
@@ -44,6 +45,29 @@ def make_project(home, rel, age_days):
         os.utime(root, (then, then))
 
 
+def make_linked_build(home, rel, age_days):
+    """A project whose build folder holds the engine that ~/.local/bin/tovra links to."""
+    root = home.file(rel)
+    engine = os.path.join(root, "build/release/share/tovra/engine")
+    files = {
+        os.path.join(root, "CMakeLists.txt"): "project(tool)\n",
+        os.path.join(engine, "tovra"): '#!/bin/bash\nself=${BASH_SOURCE[0]}\n'
+                                       'exec "${self%/*}/bin/tovra-engine" "$@"\n',
+        os.path.join(engine, "bin/tovra-engine"): "x" * 4000,
+    }
+    for path, text in files.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    then = time.time() - age_days * 86400
+    for folder, dirs, names in os.walk(root, topdown=False):
+        for name in names + dirs:
+            os.utime(os.path.join(folder, name), (then, then))
+    os.utime(root, (then, then))
+    os.makedirs(home.file(".local/bin"), exist_ok=True)
+    os.symlink(os.path.join(engine, "tovra"), home.file(".local/bin/tovra"))
+
+
 class ProjectsFlow:
     appearance, scale = "light", 1
 
@@ -55,6 +79,7 @@ class ProjectsFlow:
             make_project(home, OLD_PROJECT, 60)
             make_project(home, NEW_PROJECT, 0)
             make_project(home, OTHER, 60)
+            make_linked_build(home, LINKED_PROJECT, 60)
             app = App.start(shared_desktop(), home, args=["tovra://screen/projects"],
                             env={"TOVRA_SIM_FDA": "granted"}, scale=self.scale)
             app.find("Build folders grow quietly", role="label", timeout=60)
@@ -65,6 +90,12 @@ class ProjectsFlow:
             app.find("oldshop", role="list item", timeout=120)
             app.find("newsite", role="list item", timeout=30)
             self.assertEqual(app.all("thirdapp", role="list item"), [])
+            import pyatspi
+            app.find("toolchain", role="list item", timeout=30)
+            marked = [n for n in app.all("build", role="list item")
+                      if "The tovra command runs from here" in n.description]
+            self.assertEqual(len(marked), 1, [n.description for n in app.all("build")])
+            self.assertFalse(marked[0].getState().contains(pyatspi.STATE_CHECKED))
             self.shot(app, "results")
             before = tree_paths(home.path, OWN)
 
@@ -84,6 +115,7 @@ class ProjectsFlow:
             self.assertEqual(after - before, set())
             self.assertTrue(os.path.exists(home.file(NEW_PROJECT, "node_modules/left-pad")))
             self.assertTrue(os.path.exists(home.file(OLD_PROJECT, "src/index.js")))
+            self.assertTrue(os.path.exists(home.file(LINKED_PROJECT, "build/release")))
             self.shot(app, "after")
 
             self.assertEqual(app.terminate(), 0, app.output())

@@ -176,6 +176,7 @@ struct EngineEvent {
         std::optional<std::string> group;
         std::optional<bool> recent;
         std::optional<bool> cloud;
+        std::optional<bool> tovraCommand;  // a build folder the `tovra` command runs from
         std::optional<bool> withData;
         std::optional<bool> protected_;  // wire key "protected"
         std::optional<bool> running;

@@ -95,7 +95,8 @@ struct Fields<E::Item> {
         TOVRA_FIELD(R, current),     TOVRA_FIELD(R, available),
         TOVRA_FIELD(R, minimumOS),   TOVRA_FIELD(R, releaseNotes),
         TOVRA_FIELD(R, needsAdmin),  TOVRA_FIELD(R, icon),
-        TOVRA_FIELD(R, description), TOVRA_FIELD(R, rows)};
+        TOVRA_FIELD(R, description), TOVRA_FIELD(R, rows),
+        TOVRA_FIELD(R, tovraCommand)};
 };
 template <>
 struct Fields<E::Entry> {

@@ -412,6 +412,7 @@ TEST(EngineEventWrite, RoundTripsThroughTheDecoder) {
     item.width = 640;
     item.height = 480;
     item.similarity = 97;
+    item.tovraCommand = true;
     item.description = "d\te";
     item.rows = 12;
     auto decodedItem = E::decode(wrap("item", toJson(item)));

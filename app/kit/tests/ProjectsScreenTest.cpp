@@ -125,6 +125,24 @@ TEST_F(ProjectsScreenTest, AFolderHeldForReviewIsShownUntickedAndMarked) {
     EXPECT_TRUE(tool.children->at(1).chips.empty());
 }
 
+// Deleting the build folder the `tovra` command runs from would leave the command dangling.
+TEST_F(ProjectsScreenTest, TheBuildFolderTheTovraCommandRunsFromIsShownUntickedAndMarked) {
+    const std::string h = home_.toStdString();
+    E build = projScreenItem(h + "/src/tovra/build", 900'000'000, "~/src/tovra");
+    build.get<E::Item>()->tovraCommand = true;
+    build.get<E::Item>()->selectedByDefault = false;
+    scanToResults({build, projScreenItem(h + "/src/app/build", 5'000'000, "~/src/app")});
+    const auto nodes = PSM::projectNodes(store_);
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(nodes[0].id, "p#~/src/tovra");  // the larger first
+    const auto& marked = nodes[0].children->at(0);
+    EXPECT_EQ(marked.state, ui::CheckState::off);
+    ASSERT_EQ(marked.chips.size(), 1u);
+    EXPECT_EQ(marked.chips[0].text, projKey("projects.tovraCommand"));
+    EXPECT_EQ(marked.chips[0].kind, ui::StatusChip::Kind::warning);
+    EXPECT_TRUE(nodes[1].children->at(0).chips.empty());
+}
+
 TEST_F(ProjectsScreenTest, TheTreeGroupsArtifactsUnderTheirProjects) {
     scanToResults();
     store_.toggle(home_ + "/dev/shop/.next");  // shop partly chosen

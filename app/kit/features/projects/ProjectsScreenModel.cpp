@@ -127,6 +127,9 @@ ui::CheckNode artifactNode(const Store& store, const Store::Artifact& a) {
     if (a.review)
         n.chips.push_back(
             {projText("clean.reviewItem"), ui::StatusChip::Kind::warning, std::nullopt});
+    if (a.tovraCommand)
+        n.chips.push_back(
+            {projText("projects.tovraCommand"), ui::StatusChip::Kind::warning, std::nullopt});
     n.subtitleWarning = a.recent;
     return n;
 }

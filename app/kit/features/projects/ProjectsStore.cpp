@@ -249,6 +249,7 @@ void ProjectsStore::consume(const EngineEvent& event) {
     a.ageLabel = item->ageLabel ? projQs(*item->ageLabel) : QStringLiteral("unknown");
     a.recent = item->recent.value_or(true);
     a.cloud = item->cloud.value_or(false);
+    a.tovraCommand = item->tovraCommand.value_or(false);
     a.selectedByDefault = item->selectedByDefault;
     a.review = item->risk == "review";
     addRow(std::move(a), item->selectedByDefault && item->selectable);

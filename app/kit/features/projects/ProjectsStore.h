@@ -40,6 +40,7 @@ struct ProjectArtifact {
     QString ageLabel = QStringLiteral("unknown");
     bool recent = true;
     bool cloud = false;
+    bool tovraCommand = false;  // the `tovra` command runs from it: deleting it breaks that
     bool selectedByDefault = false;
     bool review = false;  // a folder that may be more than build output (dist, a virtualenv)
     bool operator==(const ProjectArtifact&) const = default;
