@@ -40,15 +40,15 @@ bool strictlyInside(const fs::path& child, const fs::path& parent) {
     return c != p;
 }
 
-// The install prefix: `--app` names it, or the program in its bin folder.
-fs::path prefixOf(const fs::path& app) {
+}  // namespace
+
+fs::path tovraPrefixOf(const fs::path& app) {
     if (app.filename() == "tovra-app" && app.parent_path().filename() == "bin")
         return app.parent_path().parent_path();
     return app;
 }
 
-// What an install under `prefix` put there, by the install rules' own names.
-std::vector<fs::path> programFiles(const fs::path& prefix) {
+std::vector<fs::path> tovraProgramFiles(const fs::path& prefix) {
     return {prefix / "share/applications/tovra.desktop",
             prefix / "share/icons/hicolor/scalable/apps/tovra.svg",
             prefix / "bin/TovraAskpass.sha256",
@@ -61,8 +61,6 @@ std::vector<fs::path> programFiles(const fs::path& prefix) {
             prefix / "bin/tovra-menu",
             prefix / "bin/tovra-app"};
 }
-
-}  // namespace
 
 int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovraContext& ctx) {
     auto refuse = [&](const std::string& line) {
@@ -95,7 +93,7 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
     }
     if (c.app.empty())
         return refuse("settings uninstall-tovra needs --app and the app's folder");
-    const fs::path prefix = prefixOf(c.app.lexically_normal());
+    const fs::path prefix = tovraPrefixOf(c.app.lexically_normal());
     const fs::path program = prefix / "bin/tovra-app";
     if (!entryExists(program))
         return refuse("no Tovra app at " + c.app.string());
@@ -130,7 +128,7 @@ int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovra
         files.push_back(platform::appCacheDir());
         files.push_back(platform::stateHome() / "tovra");
     }
-    for (const fs::path& f : programFiles(prefix))
+    for (const fs::path& f : tovraProgramFiles(prefix))
         files.push_back(f);
     std::erase_if(files, [](const fs::path& f) { return !entryExists(f); });
     // An entry inside another one goes with it (the settings folder can hold the engine's).

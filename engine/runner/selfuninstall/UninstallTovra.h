@@ -26,6 +26,11 @@ struct UninstallTovraContext {
     CliLinks links;
 };
 
+// The install prefix of the program `app` (`<prefix>/bin/tovra-app`), else `app` itself.
+std::filesystem::path tovraPrefixOf(const std::filesystem::path& app);
+// What an install under `prefix` put there, by the install rules' own names.
+std::vector<std::filesystem::path> tovraProgramFiles(const std::filesystem::path& prefix);
+
 // The words after "uninstall-tovra". Lines "Would remove: ", "Moved to Trash: " and "Removed: "
 // each name one path.
 int runUninstallTovra(const std::vector<std::string>& args, const UninstallTovraContext& ctx);

@@ -354,6 +354,28 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
     EXPECT_NE(oplog.find("] UNINSTALLED editor (deb)"), std::string::npos) << oplog;
 }
 
+// Tovra's own entry is sized by all that its install put in the user's folders, not by the
+// launcher alone, and stays protected.
+TEST_F(Uninstall, TovraIsListedAtTheSizeOfItsInstall) {
+    put(".local/bin/tovra-app", std::string(40000, 'x'));
+    fs::permissions(home / ".local/bin/tovra-app", fs::perms::owner_all);
+    put(".local/share/tovra/engine/tovra-engine", std::string(200000, 'e'));
+    put(".local/share/tovra/plans/kept.json", std::string(90000, 'p'));  // the user's, not install
+    put(".local/share/applications/tovra.desktop",
+        "[Desktop Entry]\nType=Application\nName=Tovra\nExec=" +
+            (home / ".local/bin/tovra-app").string() + " %u\n");
+    const auto items = run({"--list"});
+    ASSERT_EQ(status, 0);
+    const auto it = std::find_if(items.begin(), items.end(), [&](const json& e) {
+        return e["path"] == p(".local/share/applications/tovra.desktop");
+    });
+    ASSERT_NE(it, items.end());
+    EXPECT_EQ((*it)["protected"], true);
+    const std::int64_t bytes = (*it)["bytes"];
+    EXPECT_GE(bytes, 240000);
+    EXPECT_LT(bytes, 240000 + 90000);
+}
+
 // History tells an uninstall as it went: a package apt removed is an item of the run, and an app
 // left in place is a skip, never "nothing changed".
 TEST_F(Uninstall, HistoryCountsWhatThePackageManagerRemovedAndWhatStayed) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/runner/selfuninstall/UninstallTovra.h"
 #include "engine/runner/system/SystemPrograms.h"
 #include "engine/runner/uninstall/LastUsed.h"
 #include "engine/runner/uninstall/LauncherFiles.h"
@@ -515,6 +516,23 @@ std::vector<InstalledApp> userEntries(Scan& s) {
             s.lastUsed({e.id}, {e.name},
                        prog.real.empty() ? std::vector<std::string>{} : std::vector{prog.real});
         protectIfCore(a);
+        // Tovra's own entry stands for its whole install, which shares its folders with others.
+        if (isTovra(a.id) && !prog.named.empty()) {
+            const fs::path prefix = tovraPrefixOf(prog.named);
+            if (prefix != fs::path(prog.named)) {
+                std::int64_t bytes = 0;
+                bool entryCounted = false;
+                for (const fs::path& f : tovraProgramFiles(prefix)) {
+                    struct stat st {};
+                    if (::lstat(f.c_str(), &st) != 0)
+                        continue;
+                    bytes += bytesBelow(f);
+                    entryCounted = entryCounted || f == e.file;
+                }
+                a.bytes =
+                    bytes + (entryCounted ? 0 : lstatOf(e.file).st_blocks * std::int64_t{512});
+            }
+        }
         out.push_back(std::move(a));
     }
     return out;
