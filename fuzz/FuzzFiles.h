@@ -39,6 +39,19 @@ inline std::vector<std::string_view> parts(std::string_view input, std::size_t c
     return out;
 }
 
+// The input's lines, without their line breaks.
+inline std::vector<std::string_view> lines(std::string_view input) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t end = input.find('\n', at);
+        if (end == std::string_view::npos)
+            end = input.size();
+        out.push_back(input.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
 // False when the file cannot be written (a name from the input may be too long for one).
 inline bool tryWriteFile(const std::filesystem::path& file, std::string_view bytes) {
     std::error_code ec;

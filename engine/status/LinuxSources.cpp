@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/WholeNumber.h"
 #include "platform/MemoryUse.h"
 
 namespace tovra::status::linux_sources {
@@ -399,13 +400,17 @@ PowerReadings power(const fs::path& sys) {
             rate = readNumber(s / "current_now");
         }
         if (full && design && *design > 0)
-            b.capacity = std::clamp(static_cast<int>(std::lround(*full / *design * 100)), 0, 100);
-        b.cycle_count = static_cast<int>(readNumber(s / "cycle_count").value_or(0));
-        if (status == "Discharging" && now && rate && *rate > 0) {
-            const long minutes = std::lround(*now / *rate * 60);
-            b.time_left = std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") +
-                          std::to_string(minutes % 60);
-        }
+            if (const auto percent = base::wholeNumber<long>(std::round(*full / *design * 100)))
+                b.capacity = static_cast<int>(std::clamp<long>(*percent, 0, 100));
+        // A driver's figure out of range reads as unknown, as a missing one does.
+        b.cycle_count =
+            base::wholeNumber<int>(readNumber(s / "cycle_count").value_or(0)).value_or(0);
+        const auto minutes = status == "Discharging" && now && rate && *rate > 0
+                                 ? base::wholeNumber<long>(std::round(*now / *rate * 60))
+                                 : std::nullopt;
+        if (minutes && *minutes >= 0)
+            b.time_left = std::to_string(*minutes / 60) + ":" + (*minutes % 60 < 10 ? "0" : "") +
+                          std::to_string(*minutes % 60);
         if (r.batteries.empty()) {
             if (auto t = readNumber(s / "temp"))
                 r.batteryTemp = *t / 10;
@@ -478,7 +483,9 @@ HardwareInfo hardwareStatic(const fs::path& sys, const fs::path& proc) {
         if (line.rfind("model name", 0) == 0 || line.rfind("Model", 0) == 0) {
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
-                h.cpu_model = line.substr(line.find_first_not_of(" \t", colon + 1));
+                // A processor may leave its name blank ("model name\t:").
+                const auto name = line.find_first_not_of(" \t", colon + 1);
+                h.cpu_model = name == std::string::npos ? std::string() : line.substr(name);
                 break;
             }
         }

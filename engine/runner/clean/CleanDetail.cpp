@@ -38,13 +38,12 @@
 #include "engine/runner/clean/CleanCatalogue.h"
 #include "engine/runner/clean/CleanRecord.h"
 #include "engine/runner/clean/CleanText.h"
+#include "engine/runner/clean/TrashLabel.h"
 #include "platform/Paths.h"
 
 namespace tovra::engine::clean {
 namespace fs = std::filesystem;
-namespace {
 
-// "%2F"-style escapes of a .trashinfo's Path value decoded; a broken escape stays as written.
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -65,9 +64,6 @@ std::string percentDecoded(std::string_view text) {
     return out;
 }
 
-// What a file manager shows for an item of a Trash: its original name and the folder it came
-// from, as its .trashinfo records them ("report.pdf (from ~/Documents)"). `top` is the item in
-// <Trash>/files, or an info file whose item is gone.
 std::string trashItemLabel(const std::string& top) {
     const fs::path item(top);
     const fs::path trash = item.parent_path().parent_path();
@@ -107,8 +103,6 @@ std::string trashItemLabel(const std::string& top) {
         place = "~" + place.substr(home.size());
     return from.filename().string() + " (from " + place + ")";
 }
-
-}  // namespace
 
 int detail(const Args& a, const CleanContext& ctx, CleanText* text) {
     Reporter out = reporterFor(ctx, text);

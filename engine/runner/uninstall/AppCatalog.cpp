@@ -12,6 +12,7 @@
 
 #include "engine/runner/selfuninstall/UninstallTovra.h"
 #include "engine/runner/system/SystemPrograms.h"
+#include "engine/runner/uninstall/CatalogFiles.h"
 #include "engine/runner/uninstall/LastUsed.h"
 #include "engine/runner/uninstall/LauncherFiles.h"
 
@@ -218,6 +219,8 @@ std::vector<InstalledApp> appImages(Scan& s) {
 
 // ---- Steam ----
 
+}  // namespace
+
 std::map<std::string, std::string> acfValues(const fs::path& file) {
     std::map<std::string, std::string> out;
     std::istringstream in(listedText(file));
@@ -236,6 +239,8 @@ std::map<std::string, std::string> acfValues(const fs::path& file) {
     }
     return out;
 }
+
+namespace {
 
 // Whether `exec` starts Steam game `appId` (and not one whose id merely begins with it).
 bool runsSteamGame(const std::string& exec, const std::string& appId) {
@@ -335,6 +340,8 @@ std::vector<InstalledApp> flatpaks(Scan& s) {
 
 // ---- packages ----
 
+}  // namespace
+
 std::set<std::string> autoInstalled(const fs::path& root) {
     std::set<std::string> autos;
     std::istringstream in(listedText(root / "var/lib/apt/extended_states"));
@@ -347,6 +354,8 @@ std::set<std::string> autoInstalled(const fs::path& root) {
     }
     return autos;
 }
+
+namespace {
 
 std::vector<InstalledApp> packages(Scan& s) {
     const AppFolders& f = s.f;

@@ -81,17 +81,26 @@ std::optional<Platform> platformFromBrand(std::string_view brand) {
     return platformFromRaw("m" + m[1].str() + m[3].str());
 }
 
-std::string processorBrand() {
-    if (auto brand = Smc::shared().backend().brand())
-        return *brand;
-    std::istringstream cpuinfo(readFile("/proc/cpuinfo"));
+std::string brandFromCpuinfo(std::string_view text) {
+    std::istringstream cpuinfo{std::string(text)};
     for (std::string line; std::getline(cpuinfo, line);) {
         if (line.rfind("model name", 0) == 0) {
             auto colon = line.find(':');
-            if (colon != std::string::npos)
-                return line.substr(line.find_first_not_of(" \t", colon + 1));
+            if (colon == std::string::npos)
+                continue;
+            // A processor may leave its name blank ("model name\t:").
+            const auto name = line.find_first_not_of(" \t", colon + 1);
+            return name == std::string::npos ? std::string() : line.substr(name);
         }
     }
+    return {};
+}
+
+std::string processorBrand() {
+    if (auto brand = Smc::shared().backend().brand())
+        return *brand;
+    if (std::string brand = brandFromCpuinfo(readFile("/proc/cpuinfo")); !brand.empty())
+        return brand;
     // Linux on Apple silicon names the SoC in the device tree, not in /proc/cpuinfo.
     static const std::vector<std::pair<std::string, std::string>> socs = {
         {"apple,t8103", "Apple M1"},     {"apple,t6000", "Apple M1 Pro"},

@@ -52,6 +52,9 @@ std::vector<Platform> all();    // apple() then intel
 
 std::optional<Platform> platformFromBrand(std::string_view brand);
 
+// The "model name" of a /proc/cpuinfo text; empty when it names none.
+std::string brandFromCpuinfo(std::string_view text);
+
 // The processor brand of this machine: the simulated controller's when one is in use, else
 // /proc/cpuinfo's model name, else the device tree's Apple SoC name (Linux on Apple silicon).
 std::string processorBrand();

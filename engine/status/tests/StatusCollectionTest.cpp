@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/tests/TempDir.h"
+#include "engine/sensors/sensors/Platform.h"
 #include "engine/status/Collector.h"
 #include "engine/status/LinuxSources.h"
 #include "engine/status/Prefs.h"
@@ -220,6 +221,54 @@ TEST_F(ProcFixture, CpuMemoryPressureAndCounters) {
         EXPECT_TRUE(
             ls::shouldSkipDiskPartition(mounts[i].device, mounts[i].mountPoint, mounts[i].fsType))
             << i;
+}
+
+// Drivers and processors write what they like: a blank processor name is no name, and a
+// battery figure no int holds reads as unknown rather than as whatever a cast makes of it.
+TEST_F(ProcFixture, BlankNamesAndFiguresOutOfRangeReadAsUnknown) {
+    const struct {
+        const char* cpuinfo;
+        const char* model;
+    } names[] = {
+        {"processor\t: 0\nmodel name\t: AMD Ryzen 7\n", "AMD Ryzen 7"},
+        {"processor\t: 0\nmodel name\t:\n", ""},
+        {"model name\t: \t \n", ""},
+    };
+    for (const auto& n : names) {
+        write("cpuinfo", n.cpuinfo);
+        EXPECT_EQ(ls::hardwareStatic(proc(), proc()).cpu_model, n.model) << n.cpuinfo;
+        EXPECT_EQ(sensors::brandFromCpuinfo(n.cpuinfo), n.model) << n.cpuinfo;
+    }
+
+    const std::string battery = "class/power_supply/BAT0/";
+    write(battery + "type", "Battery\n");
+    write(battery + "status", "Discharging\n");
+    write(battery + "energy_full", "50000000\n");
+    write(battery + "energy_full_design", "50000000\n");
+    write(battery + "energy_now", "25000000\n");
+    const struct {
+        const char* cycles;
+        const char* rate;
+        int cycleCount;
+        const char* timeLeft;
+    } figures[] = {
+        {"312", "12500000", 312, "2:00"},
+        {"1e30", "1e-300", 0, ""},
+        {"-3e12", "nan", 0, ""},
+        {"12.5", "12500000", 0, "2:00"},
+    };
+    for (const auto& f : figures) {
+        write(battery + "cycle_count", std::string(f.cycles) + "\n");
+        write(battery + "power_now", std::string(f.rate) + "\n");
+        const auto read = ls::power(proc());
+        ASSERT_EQ(read.batteries.size(), 1u) << f.cycles;
+        EXPECT_EQ(read.batteries[0].cycle_count, f.cycleCount) << f.cycles;
+        EXPECT_EQ(read.batteries[0].time_left, f.timeLeft) << f.rate;
+    }
+    // A full charge far above the design reads as whole, not wrapped around an int.
+    write(battery + "energy_full", "30000000000\n");
+    write(battery + "energy_full_design", "10\n");
+    EXPECT_EQ(ls::power(proc()).batteries.at(0).capacity, 100);
 }
 
 TEST_F(ProcFixture, ProcessTableDeltasZombiesAndRanking) {
