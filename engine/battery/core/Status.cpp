@@ -4,8 +4,10 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
+#include "base/WholeNumber.h"
 #include "engine/battery/core/Settings.h"
 
 namespace tovra::battery {
@@ -25,8 +27,9 @@ std::optional<long long> number(const fs::path& p) {
     return s ? parseDecimal(*s) : std::nullopt;
 }
 
-int roundHalfAway(double v) {
-    return static_cast<int>(std::lround(v));
+// Half away from zero; none when a driver's figures make a number no int holds.
+std::optional<int> roundHalfAway(double v) {
+    return base::wholeNumber<int>(std::round(v));
 }
 
 }  // namespace
@@ -56,10 +59,10 @@ BatteryReading BatteryReading::fromSysfs(const fs::path& sysfsRoot) {
         auto uv = number(s / "voltage_max");
         auto ua = number(s / "current_max");
         if (uv && ua && *uv > 0 && *ua > 0) {
-            const int watts =
+            const auto watts =
                 roundHalfAway(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
-            if (watts > 0)
-                r.watts = std::max(r.watts.value_or(0), watts);
+            if (watts && *watts > 0)
+                r.watts = std::max(r.watts.value_or(0), *watts);
         }
     }
     if (!battery)
@@ -80,7 +83,8 @@ BatteryReading BatteryReading::fromSysfs(const fs::path& sysfsRoot) {
     }
     if (full && design && *design > 0)
         r.health = roundHalfAway(static_cast<double>(*full) / static_cast<double>(*design) * 100);
-    if (auto cycles = number(*battery / "cycle_count"); cycles && *cycles > 0)
+    if (auto cycles = number(*battery / "cycle_count");
+        cycles && *cycles > 0 && std::in_range<int>(*cycles))
         r.cycles = static_cast<int>(*cycles);
     if (auto temp = number(*battery / "temp"))  // tenths of a degree
         r.temperature = static_cast<double>(*temp) / 10;

@@ -331,6 +331,17 @@ TEST(BatteryStatusRecord, SysfsReadingAndFields) {
               0u);
 
     EXPECT_EQ(BatteryReading::fromSysfs(dir.path() / "nothing"), BatteryReading{});
+
+    // Figures no int holds are unknown, not wrapped around one.
+    base::writeFile(bat / "energy_full_design", "1\n");
+    base::writeFile(bat / "energy_full", "9000000000000000000\n");
+    base::writeFile(bat / "cycle_count", "4294967608\n");
+    base::writeFile(usb / "voltage_max", "9000000000000000000\n");
+    const BatteryReading huge = BatteryReading::fromSysfs(dir.path());
+    EXPECT_EQ(huge.health, std::nullopt);
+    EXPECT_EQ(huge.cycles, std::nullopt);
+    EXPECT_EQ(huge.watts, std::nullopt);
+    EXPECT_EQ(huge.level, 57);
 }
 
 TEST(HelperCommand, CodesAndFileEffects) {
