@@ -1,5 +1,6 @@
 #include "engine/runner/system/SystemPrograms.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +212,31 @@ TEST(SudoAdminCommands, RootRunsNoProgramAnyUserCouldHavePlaced) {
     EXPECT_FALSE(fs::exists(log));
     EXPECT_TRUE(admin->run({systemProgram("sh"), "-c", "true"}, error)) << error;
     EXPECT_EQ(base::readFile(log), "-n -- " + systemProgram("sh") + " -c true\n");
+}
+
+// Root's own runs, with no sudo: the same guard of what runs, and a file handed over as the
+// command's standard input, as sudo would pass it.
+TEST(RootAdminCommands, RootRunsOnlyItsOwnSystemProgramsAndActsOnWhatItIsHanded) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the engine's own root runs";
+    base::ScopedEnv testMode{"TOVRA_TEST_MODE", std::nullopt};
+    base::TempDir user;
+    ASSERT_EQ(::chown(user.path().c_str(), 65534, 65534), 0);  // another user's folder
+    program(user.path() / "fstrim");
+    auto admin = adminCommands();
+    EXPECT_TRUE(admin->cached());
+    std::string error;
+    EXPECT_FALSE(admin->run({(user.path() / "fstrim").string(), "--all"}, error));
+    EXPECT_NE(error.find("not a system program"), std::string::npos) << error;
+    const fs::path file = user.path() / "handed";
+    base::writeFile(file, "what root is handed");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(
+        admin->runWithInput(fd, {systemProgram("cmp"), "--", "/dev/stdin", file.string()}, error))
+        << error;
+    ::close(fd);
+    EXPECT_FALSE(admin->run({systemProgram("false")}, error));
 }
 
 // The askpass helper reaches the engine's own sudo and no other program the engine starts.
