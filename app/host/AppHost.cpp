@@ -12,6 +12,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "app/askpass/core/SecretMemory.h"
 #include "app/docktile/TovraDockTilePlugIn.h"
 #include "app/host/HostPaths.h"
 #include "app/host/MainWindow.h"
@@ -94,6 +95,8 @@ std::variant<HostArguments, QString> parseArguments(const QStringList& arguments
 }
 
 int runApp(int argc, char** argv, const HostHooks& hooks) {
+    // Before anything is read: the administrator password passes through this process.
+    (void)askpass::makeUndumpable();
     QApplication app(argc, argv);
     ui::AppStyle::install();
     // Engine runs still going when the window closes are stopped as their screens go. Their

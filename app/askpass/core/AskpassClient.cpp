@@ -1,5 +1,6 @@
 #include "app/askpass/core/AskpassClient.h"
 
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "app/askpass/core/SecretMemory.h"
 #include "base/Fd.h"
 
 namespace tovra::askpass::AskpassClient {
@@ -67,14 +69,23 @@ Outcome ask(std::string_view prompt, const std::string& socketPath, int output,
         return Outcome::skipped;
     if (reply != AskpassWire::Reply::password)
         return Outcome::unreachable;
+    // Only now: the app reads this process's image while it checks it, before it answers. The
+    // password is not read into this process before it is closed to others.
+    if (!makeUndumpable())
+        return Outcome::skipped;
 
     // One byte more than a password may have, so an overlong reply is seen as such; the line
     // feed goes into the same buffer so the password is never copied.
     std::array<std::uint8_t, AskpassWire::maxSecretBytes + 1> buffer{};
     struct Wipe {
         std::span<std::uint8_t> bytes;
-        ~Wipe() { AskpassWire::wipe(bytes); }
-    } wipe{buffer};
+        bool locked;
+        ~Wipe() {
+            AskpassWire::wipe(bytes);
+            if (locked)
+                (void)sodium_munlock(bytes.data(), bytes.size());
+        }
+    } wipe{buffer, sodium_mlock(buffer.data(), buffer.size()) == 0};
     std::size_t n = readToEnd(sock.get(), buffer.data(), buffer.size());
     bool usable = n >= 1 && n <= AskpassWire::maxSecretBytes &&
                   std::find(buffer.begin(), buffer.begin() + n, '\n') == buffer.begin() + n;

@@ -5,6 +5,7 @@
 
 #include "app/askpass/core/AskpassClient.h"
 #include "app/askpass/core/CodeCheck.h"
+#include "platform/PeerCredentials.h"
 
 namespace tovra::askpass::AskpassMain {
 
@@ -27,14 +28,20 @@ int run(const std::vector<std::string>& arguments, const Options& options) {
     auto pin = CodeCheck::recordedDigest(appPath);
     if (!pin)
         return 1;
-    if (!CodeCheck::isValid(*app, appPath, *pin))
+    // An app that hides its image can only be known by what the kernel still shows of it; the
+    // app itself checks this helper's image before it answers.
+    const bool hidden = policy.isHiddenApp(*app);
+    if (!hidden && !CodeCheck::isValid(*app, appPath, *pin))
         return 1;
 
     std::string prompt = arguments.size() > 1 ? arguments[1] : std::string();
     auto outcome = AskpassClient::ask(prompt, AskpassWire::defaultSocketPath(), STDOUT_FILENO,
                                       [&](const AskpassWire::Peer& peer) {
-                                          return peer.pid == *app && peer.uid == ::getuid() &&
-                                                 CodeCheck::isValid(peer, appPath, *pin);
+                                          if (peer.pid != *app || peer.uid != ::getuid())
+                                              return false;
+                                          return hidden ? policy.isHiddenApp(peer.pid) &&
+                                                              platform::isSameProcess(peer)
+                                                        : CodeCheck::isValid(peer, appPath, *pin);
                                       });
     return outcome == AskpassClient::Outcome::password ? 0 : 1;
 }

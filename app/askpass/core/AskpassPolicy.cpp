@@ -39,10 +39,21 @@ base::Expected<pid_t, AskpassPolicy::Refusal> AskpassPolicy::sudoOf(pid_t helper
     return *sudo;
 }
 
+bool AskpassPolicy::isHiddenApp(pid_t pid) const {
+    if (tree_->path(pid))
+        return false;
+    auto ids = tree_->ids(pid);
+    auto name = tree_->name(pid);
+    // The kernel keeps the first 15 bytes of a program's name.
+    const std::string appName = std::filesystem::path(appExecutablePath()).filename().string();
+    return ids && name && ids->real == ::getuid() && ids->effective == ::getuid() &&
+           *name == appName.substr(0, 15);
+}
+
 std::optional<pid_t> AskpassPolicy::nearestApp(const std::vector<pid_t>& chain) const {
     const std::string app = appExecutablePath();
     for (pid_t pid : chain) {
-        if (tree_->path(pid) == app)
+        if (tree_->path(pid) == app || isHiddenApp(pid))
             return pid;
     }
     return std::nullopt;

@@ -48,6 +48,11 @@ class AskpassPolicy {
     // start time).
     bool isEngine(pid_t pid, const RunRegistry& runs) const;
 
+    // The app keeps its image and memory from other processes of its user, so the helper cannot
+    // read which program it runs. What the kernel still shows and a process of another user
+    // cannot fake: it is ours, and it runs under the app's name.
+    bool isHiddenApp(pid_t pid) const;
+
     friend bool operator==(const AskpassPolicy& a, const AskpassPolicy& b) {
         return a.bundlePath_ == b.bundlePath_ && a.sudo_ == b.sudo_;
     }

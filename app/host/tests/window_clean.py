@@ -455,7 +455,53 @@ class CleanUnlock(unittest.TestCase):
                 app.press("Review System", role="push button")
                 app.find("Package downloads", role="list item", timeout=30)
                 app.screenshot(f"clean-unlocked-{appearance}")
+
+                # One password for the action: the clean is an engine run of its own, whose sudo
+                # the app answers with the password it holds, with no second sheet.
+                app.press(wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0])
+                app.press("Delete now", role="push button")
+                app.find("Done", role="push button", timeout=60)
+                self.assertEqual(home.read("sudo-state", "answers"), "correct horse\n" * 2)
+                self.assertFalse(os.path.exists(
+                    home.file("root/var/cache/apt/archives/tool_1.0_amd64.deb")), app.output())
                 self.assertEqual(app.terminate(), 0, app.output())
+
+    def test_three_wrong_passwords_are_said_not_to_be_accepted(self):
+        with Home(settings={**FINISHED_ONBOARDING, "appearance": "dark"}) as home:
+            plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
+                         ".cache/appa/one.bin": 40_000})
+            sudo_state = home.file("sudo-state")
+            os.makedirs(sudo_state)
+            app = start(home, 1, program=self.app, env={
+                "TOVRA_ENGINE_DIR": self.engine,
+                "TOVRA_TEST_MODE": "1",
+                "TOVRA_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+                "TOVRA_SYSTEM_ROOT": home.file("root"),
+                "TOVRA_FAKE_SUDO_STATE": sudo_state,
+                "TOVRA_FAKE_SUDO_PASSWORD": "correct horse",
+            })
+            app.press("Clean", role="push button")
+            app.press("Scan", role="push button")
+            app.find("System items are locked", role="label", timeout=60)
+            app.press("Unlock", role="push button")
+            for attempt in range(3):
+                app.find("Password", role="password text", timeout=30)
+                if attempt:
+                    app.find("That password was not accepted. Try again.", role="label")
+                    if attempt == 2:
+                        app.screenshot("clean-unlock-wrong-dark")
+                app.type_text(f"wrong {attempt}")
+                app.press("Allow", role="push button")
+                answers = home.file("sudo-state", "answers")
+                wait_until(lambda: os.path.exists(answers) and
+                           home.read(answers).count("\n") > attempt, 30, "the answer to reach sudo")
+            said = wait_until(lambda: [n.name for n in app.all(role="label")
+                                       if "The password was not accepted." in (n.name or "")], 60,
+                              "the words that the password was not accepted")[0]
+            self.assertIn("The password was not accepted.", said)
+            self.assertNotIn("not allowed to use sudo", said)
+            app.screenshot("clean-unlock-declined-dark")
+            self.assertEqual(app.terminate(), 0, app.output())
 
 
 @unittest.skipUnless(os.environ.get("TOVRA_APP_ASKPASS_FIXTURE"), "askpass fixtures not built")

@@ -2,11 +2,25 @@
 starts and a clean exit on SIGTERM."""
 
 import os
+import subprocess
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
 DONE = FINISHED_ONBOARDING
+
+
+# Root keeps nothing from root: run without capabilities, root programs meet each other as a
+# user's do.
+AS_A_USER = ["/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all"] \
+    if os.geteuid() == 0 else []
+
+
+def readable_by_another_program(pid):
+    """Whether another program of the same user can open the process's memory and environment."""
+    probe = ["/usr/bin/python3", "-c",
+             f"open('/proc/{pid}/mem', 'rb').close(); open('/proc/{pid}/environ', 'rb').read()"]
+    return subprocess.run([*AS_A_USER, *probe], capture_output=True).returncode == 0
 
 
 class HostWindow(unittest.TestCase):
@@ -41,7 +55,16 @@ class HostWindow(unittest.TestCase):
     def test_a_second_start_hands_its_link_over_and_exits_0(self):
         desktop = shared_desktop()
         with Home(settings=DONE) as home:
-            app = App.start(desktop, home)
+            if AS_A_USER:
+                app = App.start(desktop, home, program=AS_A_USER[0],
+                                args=[*AS_A_USER[1:], os.environ["TOVRA_APP"]])
+            else:
+                app = App.start(desktop, home)
+            # The administrator password passes through the app: no other program reads it there.
+            self.assertFalse(readable_by_another_program(app.proc.pid))
+            with subprocess.Popen([*AS_A_USER, "/bin/sleep", "60"]) as plain:
+                self.assertTrue(readable_by_another_program(plain.pid), "the probe reads others")
+                plain.kill()
             second = App.start(desktop, home, args=["tovra://screen/disk"], wait=False)
             self.assertEqual(second.wait_exit(60), 0, second.output())
             self.assertIsNone(app.proc.poll(), "the first instance keeps running")

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -74,6 +75,15 @@ void wipeBytes(QByteArray& bytes) {
     bytes.clear();
 }
 
+std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
+}
+
+// sudo gives up after its third try (its default passwd_tries) without asking again, so a
+// password typed for a third ask is not known to be good.
+constexpr int lastTry = 3;
+
 QString loginName() {
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr)
         return QString::fromLocal8Bit(pw->pw_name);
@@ -103,13 +113,43 @@ AdminPrompt& AdminPrompt::shared() {
     return *prompt;
 }
 
-AdminPrompt::AdminPrompt(QObject* parent)
-    : QObject(parent), recorder_(std::make_shared<RunRecorder>()) {}
+AdminPrompt::AdminPrompt(QObject* parent, std::chrono::milliseconds holdFor)
+    : QObject(parent), holdFor_(holdFor), recorder_(std::make_shared<RunRecorder>()) {
+    holdTimer_.setSingleShot(true);
+    connect(&holdTimer_, &QTimer::timeout, this, &AdminPrompt::forgetUnlock);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AdminPrompt::forgetUnlock);
+}
 
 AdminPrompt::~AdminPrompt() {
     // Waits until no server thread is inside a callback; later posts find the prompt gone.
     server_.reset();
     clearPassword();
+    held_.clear();
+}
+
+QString AdminPrompt::password() const {
+    const auto bytes = password_.bytes();
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size()));
+}
+
+bool AdminPrompt::holdsUnlock() const {
+    return !held_.empty();  // the hold's timer wipes it when its time is over
+}
+
+void AdminPrompt::forgetUnlock() {
+    holdTimer_.stop();
+    if (held_.empty())
+        return;
+    held_.clear();
+    emit changed();
+}
+
+void AdminPrompt::hold(std::span<const std::uint8_t> bytes) {
+    if (holdFor_ <= std::chrono::milliseconds::zero() || !held_.assign(bytes))
+        return;
+    holdTimer_.start(holdFor_);
 }
 
 std::shared_ptr<EngineProcessObserver> AdminPrompt::processObserver() const {
@@ -176,19 +216,19 @@ void AdminPrompt::setCurrent(std::optional<Request> request) {
 
 void AdminPrompt::setPassword(const QString& text) {
     QByteArray bytes = text.toUtf8();
-    if (bytes == password_) {
+    if (password_ == bytesOf(bytes)) {
         wipeBytes(bytes);
         return;
     }
-    wipeBytes(password_);
-    password_ = std::move(bytes);
+    password_.assign(bytesOf(bytes));
+    wipeBytes(bytes);
     emit changed();
 }
 
 void AdminPrompt::clearPassword() {
-    if (password_.isEmpty())
+    if (password_.empty())
         return;
-    wipeBytes(password_);
+    password_.clear();
     emit changed();
 }
 
@@ -198,10 +238,16 @@ void AdminPrompt::receive(const askpass::AskpassServer::Request& request,
     Request shown;
     shown.id = id;
     shown.wrongPassword = request.sudo && lastAnsweredSudo_ && *request.sudo == *lastAnsweredSudo_;
-    shown.reason = L::text(reasonKey(QString::fromStdString(request.prompt)));
+    shown.reason = reason(QString::fromStdString(request.prompt));
+    if (shown.wrongPassword) {
+        // Whatever that sudo was given, typed or held, it did not take.
+        forgetUnlock();
+        lastOutcome_ = Outcome::rejected;
+    }
     replies_.insert(id, reply);
     if (request.sudo)
         sudoOf_.insert(id, *request.sudo);
+    asksOf_.insert(id, shown.wrongPassword ? lastAnsweredAsks_ + 1 : 1);
     QPointer<AdminPrompt> self(this);
     reply->onCancel([self, id] { onMainThread(self, [id](AdminPrompt& p) { p.drop(id); }); });
     waiting_.push_back(std::move(shown));
@@ -209,26 +255,50 @@ void AdminPrompt::receive(const askpass::AskpassServer::Request& request,
 }
 
 void AdminPrompt::showNext() {
-    if (current_ || waiting_.empty())
-        return;
-    Request next = std::move(waiting_.front());
-    waiting_.pop_front();
-    setCurrent(std::move(next));
+    while (!current_ && !waiting_.empty()) {
+        Request next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!answerFromHeld(next))
+            setCurrent(std::move(next));
+    }
+}
+
+// A held password goes only to a sudo the peer check placed below one of this app's engine runs,
+// and never to one that has just turned a password down.
+bool AdminPrompt::answerFromHeld(const Request& request) {
+    if (!holdsUnlock() || request.wrongPassword || !sudoOf_.contains(request.id))
+        return false;
+    auto reply = replies_.take(request.id);
+    if (!reply)
+        return false;
+    const auto held = held_.bytes();
+    std::vector<std::uint8_t> bytes(held.begin(), held.end());
+    reply->sendPassword(bytes);  // wipes `bytes`
+    lastAnsweredSudo_ = sudoOf_.take(request.id);
+    lastAnsweredAsks_ = asksOf_.take(request.id);
+    lastOutcome_ = Outcome::sent;
+    return true;
 }
 
 void AdminPrompt::submit() {
-    if (!current_ || password_.isEmpty())
+    if (!current_ || password_.empty())
         return;
     auto reply = replies_.take(current_->id);
     if (!reply)
         return;
-    std::vector<std::uint8_t> bytes(password_.begin(), password_.end());
+    const auto typed = password_.bytes();
+    std::vector<std::uint8_t> bytes(typed.begin(), typed.end());
+    const int asks = asksOf_.take(current_->id);
+    if (sudoOf_.contains(current_->id) && asks < lastTry)
+        hold(typed);
     clearPassword();
     reply->sendPassword(bytes);  // wipes `bytes`
     if (sudoOf_.contains(current_->id))
         lastAnsweredSudo_ = sudoOf_.take(current_->id);
     else
         lastAnsweredSudo_.reset();
+    lastAnsweredAsks_ = asks;
+    lastOutcome_ = asks > 1 ? Outcome::rejected : Outcome::sent;
     setCurrent(std::nullopt);
     showNext();
 }
@@ -240,7 +310,9 @@ void AdminPrompt::skip() {
     if (auto reply = replies_.take(current_->id))
         reply->sendSkip();
     sudoOf_.remove(current_->id);
+    asksOf_.remove(current_->id);
     lastAnsweredSudo_.reset();
+    lastOutcome_ = Outcome::skipped;
     setCurrent(std::nullopt);
     showNext();
 }
@@ -248,6 +320,7 @@ void AdminPrompt::skip() {
 void AdminPrompt::drop(const QString& id) {
     replies_.remove(id);
     sudoOf_.remove(id);
+    asksOf_.remove(id);
     std::erase_if(waiting_, [&](const Request& r) { return r.id == id; });
     if (current_ && current_->id == id) {
         clearPassword();
@@ -264,6 +337,9 @@ QString AdminPrompt::reasonKey(const QString& prompt) {
         {{"optimization"}, "admin.reason.optimize"},
         {{"tovra command"}, "admin.reason.cli"},
         {{"touch id"}, "admin.reason.touchid"},
+        {{"battery helper"}, "admin.reason.battery"},
+        {{"to remove "}, "admin.reason.remove"},
+        {{"to update "}, "admin.reason.update"},
     };
     const QString lower = prompt.toLower();
     for (const auto& [needles, key] : table) {
@@ -273,6 +349,36 @@ QString AdminPrompt::reasonKey(const QString& prompt) {
         }
     }
     return QStringLiteral("admin.reason.other");
+}
+
+QString AdminPrompt::reason(const QString& prompt) {
+    const QString key = reasonKey(prompt);
+    if (key != QLatin1String("admin.reason.remove") && key != QLatin1String("admin.reason.update"))
+        return L::text(key);
+    // The engine names what it acts on: "… to remove Galculator."
+    static const QRegularExpression named(QStringLiteral("to (?:remove|update) (.+?)[.]?\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const auto match = named.match(prompt);
+    return L::format(key, match.captured(1));
+}
+
+QString AdminPrompt::declinedText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::skipped:
+            return L::text("admin.declined.skipped");
+        case Outcome::rejected:
+            return L::text("admin.declined.rejected");
+        case Outcome::sent:
+            return L::text("admin.declined.sent");
+        case Outcome::none:
+            break;
+    }
+    return {};
+}
+
+QString AdminPrompt::withWhyDeclined(const QString& said) {
+    const QString why = declinedText(shared().lastOutcome());
+    return why.isEmpty() ? said : said + QLatin1Char(' ') + why;
 }
 
 QString AdminPrompt::unavailableText(bool noSudo) {

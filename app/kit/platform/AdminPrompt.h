@@ -11,16 +11,19 @@
 
 #include <sys/types.h>
 
-#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/askpass/core/AskpassServer.h"
 #include "app/askpass/core/RunRegistry.h"
+#include "app/askpass/core/SecretMemory.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/ui/feedback/PasswordPrompt.h"
 
@@ -37,11 +40,17 @@ class AdminPrompt : public QObject {
     };
 
     static constexpr std::chrono::seconds answerTimeout{300};
+    // A password sudo took is given again, without a sheet, to the engine's later sudo runs for
+    // as long as sudo itself would not ask a terminal user again (its default timestamp_timeout).
+    static constexpr std::chrono::minutes unlockHold{15};
+
+    // How the last exchange ended, for the screens that say why no rights were given.
+    enum class Outcome { none, skipped, sent, rejected };
 
     // The one prompt of the app, created on first use.
     static AdminPrompt& shared();
 
-    explicit AdminPrompt(QObject* parent = nullptr);
+    explicit AdminPrompt(QObject* parent = nullptr, std::chrono::milliseconds holdFor = unlockHold);
     ~AdminPrompt() override;
 
     // Starts the server on the default socket with the installed app's peer check, at most
@@ -67,8 +76,9 @@ class AdminPrompt : public QObject {
 
     const std::optional<Request>& current() const { return current_; }
     void setCurrent(std::optional<Request> request);
-    // What the user typed. Kept as UTF-8 bytes that are wiped whenever they are replaced.
-    QString password() const { return QString::fromUtf8(password_); }
+    // What the user typed, kept as UTF-8 bytes in locked memory that is wiped whenever they are
+    // replaced.
+    QString password() const;
     void setPassword(const QString& text);
     int waitingCount() const { return static_cast<int>(waiting_.size()); }
 
@@ -76,7 +86,18 @@ class AdminPrompt : public QObject {
     void submit();
     void skip();
 
+    // True while a password sudo took is held: a screen may then ask for rights without a sheet.
+    bool holdsUnlock() const;
+    void forgetUnlock();
+    Outcome lastOutcome() const { return lastOutcome_; }
+    // Why the last exchange gave no rights, as a sentence; empty when there is nothing to add.
+    static QString declinedText(Outcome outcome);
+    // `said` followed by why the shared prompt's last exchange gave no rights.
+    static QString withWhyDeclined(const QString& said);
+
     static QString reasonKey(const QString& prompt);
+    // The sheet's sentence for the engine's prompt: the key's text, naming what the engine acts on.
+    static QString reason(const QString& prompt);
     static ui::PasswordPromptContent content(const std::optional<Request>& request);
 
   signals:
@@ -90,13 +111,21 @@ class AdminPrompt : public QObject {
     void drop(const QString& id);
     void showNext();
     void clearPassword();
+    bool answerFromHeld(const Request& request);
+    void hold(std::span<const std::uint8_t> bytes);
 
     std::optional<Request> current_;
-    QByteArray password_;
+    askpass::SecretBytes password_;
+    askpass::SecretBytes held_;
+    std::chrono::milliseconds holdFor_;
+    QTimer holdTimer_;
+    Outcome lastOutcome_ = Outcome::none;
+    QHash<QString, int> asksOf_;  // how often the request's sudo has asked, this one included
     QHash<QString, std::shared_ptr<askpass::AskpassReply>> replies_;
     std::deque<Request> waiting_;
     QHash<QString, pid_t> sudoOf_;
     std::optional<pid_t> lastAnsweredSudo_;
+    int lastAnsweredAsks_ = 0;
     std::shared_ptr<RunRecorder> recorder_;
     std::unique_ptr<askpass::AskpassServer> server_;
     QString startFailure_;

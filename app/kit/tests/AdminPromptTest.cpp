@@ -28,6 +28,10 @@ namespace {
 
 class AdminPromptFixture : public ::testing::Test {
   protected:
+    // No password is held past its answer unless a test asks for it.
+    explicit AdminPromptFixture(std::chrono::milliseconds hold = std::chrono::milliseconds(0))
+        : prompt_(nullptr, hold) {}
+
     void SetUp() override {
         socket_ = (dir_.path() / "askpass.sock").string();
         ASSERT_TRUE(prompt_.start(socket_, [](const askpass::AskpassWire::Peer&) { return true; }));
@@ -93,6 +97,16 @@ class AdminPromptFixture : public ::testing::Test {
     std::map<QProcess*, QByteArray> output_;
 };
 
+class HeldUnlock : public AdminPromptFixture {
+  protected:
+    HeldUnlock() : AdminPromptFixture(AdminPrompt::unlockHold) {}
+};
+
+class ShortHeldUnlock : public AdminPromptFixture {
+  protected:
+    ShortHeldUnlock() : AdminPromptFixture(std::chrono::milliseconds(1500)) {}
+};
+
 }  // namespace
 
 TEST(AdminPromptReasons, FirstMatchingPhraseOfTheLowerCasedPromptPicksTheKey) {
@@ -106,6 +120,10 @@ TEST(AdminPromptReasons, FirstMatchingPhraseOfTheLowerCasedPromptPicksTheKey) {
         {"A tovra command wants sudo", "admin.reason.cli"},
         {"Enable Touch ID for sudo", "admin.reason.touchid"},
         {"optimization with touch id", "admin.reason.optimize"},  // the order of the tests
+        {"Tovra needs your password to remove Galculator.", "admin.reason.remove"},
+        {"Tovra needs your password to remove the tovra command.", "admin.reason.cli"},
+        {"Tovra needs your password to remove its battery helper.", "admin.reason.battery"},
+        {"Tovra needs your password to update Firefox ESR.", "admin.reason.update"},
         {"[sudo] password for ana:", "admin.reason.other"},
         {"", "admin.reason.other"},
     };
@@ -114,6 +132,17 @@ TEST(AdminPromptReasons, FirstMatchingPhraseOfTheLowerCasedPromptPicksTheKey) {
         EXPECT_EQ(key, c.key) << c.prompt;
         EXPECT_TRUE(L::has(key)) << key.toStdString();
     }
+}
+
+// The sheet names what the engine acts on, as sudo's own prompt does.
+TEST(AdminPromptReasons, TheSheetNamesWhatIsRemovedOrUpdated) {
+    EXPECT_EQ(AdminPrompt::reason("Tovra needs your password to remove Galculator."),
+              L::format("admin.reason.remove", QStringLiteral("Galculator")));
+    EXPECT_EQ(AdminPrompt::reason("Tovra needs your password to update Firefox ESR."),
+              L::format("admin.reason.update", QStringLiteral("Firefox ESR")));
+    EXPECT_TRUE(AdminPrompt::reason("Tovra needs your password to remove Galculator.")
+                    .contains("Galculator"));
+    EXPECT_EQ(AdminPrompt::reason("system caches"), L::text("admin.reason.clean"));
 }
 
 TEST(AdminPromptReasons, SheetTextsComeFromTheTablesAndShowTheErrorOnlyAfterAWrongPassword) {
@@ -271,4 +300,64 @@ TEST_F(AdminPromptFixture, SheetIsUpWhileARequestIsCurrentAndAnswersWhatWasTyped
     card->skipButton()->click();
     EXPECT_FALSE(sheet.isPresented());
     EXPECT_EQ(outputOf(sudo), "typed\nexit 1\n");
+}
+
+// One password per action: what sudo took is given to the engine's next sudo runs without a
+// sheet; a sudo that asks again after it shows the sheet, flagged, and the password is let go.
+TEST_F(HeldUnlock, APasswordSudoTookAnswersLaterSudosWithoutASheet) {
+    EXPECT_FALSE(prompt_.holdsUnlock());
+    QProcess* first = sudoAsking({"system caches"});
+    ASSERT_TRUE(waitShown());
+    prompt_.setPassword("s3cret");
+    prompt_.submit();
+    EXPECT_EQ(outputOf(first), "s3cret\n");
+    EXPECT_TRUE(prompt_.holdsUnlock());
+    EXPECT_EQ(prompt_.lastOutcome(), AdminPrompt::Outcome::sent);
+
+    QProcess* second = sudoAsking({"Tovra needs your password to remove Galculator."});
+    ASSERT_TRUE(spinUntil([&] { return second->state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(outputOf(second), "s3cret\n") << "answered from the held password";
+    EXPECT_FALSE(prompt_.current().has_value()) << "no sheet for it";
+
+    QProcess* refusing = sudoAsking({"optimization", "optimization"});
+    ASSERT_TRUE(waitShown()) << "the held password did not take: the sheet, for the same sudo";
+    EXPECT_TRUE(prompt_.current()->wrongPassword);
+    EXPECT_FALSE(prompt_.holdsUnlock());
+    EXPECT_EQ(prompt_.lastOutcome(), AdminPrompt::Outcome::rejected);
+    prompt_.skip();
+    EXPECT_EQ(outputOf(refusing), "s3cret\nexit 1\n");
+    EXPECT_EQ(prompt_.lastOutcome(), AdminPrompt::Outcome::skipped);
+}
+
+// A password sudo turned down is never held, nor one typed for sudo's last try, which sudo does
+// not confirm by asking again.
+TEST_F(HeldUnlock, NoPasswordIsHeldThatSudoTurnedDownOrMayHaveTurnedDown) {
+    QProcess* sudo = sudoAsking({"try", "try", "try"});
+    for (const char* typed : {"one", "two", "three"}) {
+        ASSERT_TRUE(waitShown()) << typed;
+        prompt_.setPassword(typed);
+        prompt_.submit();
+    }
+    EXPECT_EQ(outputOf(sudo), "one\ntwo\nthree\n");
+    EXPECT_FALSE(prompt_.holdsUnlock());
+    EXPECT_EQ(prompt_.lastOutcome(), AdminPrompt::Outcome::rejected);
+    EXPECT_EQ(AdminPrompt::declinedText(prompt_.lastOutcome()), L::text("admin.declined.rejected"));
+
+    QProcess* next = sudoAsking({"next"});
+    ASSERT_TRUE(waitShown()) << "the next sudo asks the user";
+    prompt_.skip();
+    EXPECT_EQ(outputOf(next), "exit 1\n");
+}
+
+TEST_F(ShortHeldUnlock, TheHeldPasswordIsLetGoWhenItsTimeIsOver) {
+    QProcess* first = sudoAsking({"first"});
+    ASSERT_TRUE(waitShown());
+    prompt_.setPassword("pw");
+    prompt_.submit();
+    EXPECT_EQ(outputOf(first), "pw\n");
+    ASSERT_TRUE(spinUntil([&] { return !prompt_.holdsUnlock(); }, 30000));
+    QProcess* later = sudoAsking({"later"});
+    ASSERT_TRUE(waitShown()) << "asked again once the time is over";
+    prompt_.skip();
+    EXPECT_EQ(outputOf(later), "exit 1\n");
 }

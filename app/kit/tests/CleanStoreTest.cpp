@@ -504,6 +504,32 @@ TEST_F(CleanStoreTest, ScanEndsAndGuards) {
     }
 }
 
+// An unlock the app holds, from this screen or another, carries to every later scan: a scan then
+// asks for the system items as the unlock did, and only when it would scan them at all.
+TEST_F(CleanStoreTest, AScanAsksForTheSystemItemsWhileTheAppHoldsAnUnlock) {
+    const struct {
+        const char* what;
+        bool held;
+        bool askpass;
+        std::optional<QString> external;
+        bool asks;
+    } cases[] = {
+        {"no unlock held", false, true, std::nullopt, false},
+        {"an unlock held", true, true, std::nullopt, true},
+        {"held, but no askpass helper", true, false, std::nullopt, false},
+        {"held, scanning another volume", true, true, QStringLiteral("/media/u/stick"), false},
+    };
+    for (const auto& c : cases) {
+        auto store = makeStore(c.askpass);
+        store->setAdminHeld([&] { return c.held; });
+        enqueueScan({env(c.asks ? "cached" : "none", true), group("caches", "a", 10)});
+        scanToEnd(*store, c.external);
+        EXPECT_EQ(engine_.calls.back().environment.contains("TOVRA_REQUEST_ADMIN"), c.asks)
+            << c.what;
+        EXPECT_EQ(store->adminRequested(), c.asks) << c.what;
+    }
+}
+
 TEST_F(CleanStoreTest, UnlockRescansAsAdministratorKeepingChoices) {
     auto store = makeStore();
     enqueueScan({env("none", false), group("caches", "a", 10), group("caches", "b", 10),

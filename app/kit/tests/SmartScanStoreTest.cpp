@@ -479,6 +479,24 @@ TEST_F(SmartScanStoreTest, UntickingARowUnticksItsHiddenChildrenAndThePlanNeverC
         << "the dry run's order";
 }
 
+// With an unlock held, "Scan again" keeps the system items in: the clean dry run asks for rights,
+// the other parts never do.
+TEST_F(SmartScanStoreTest, ScansAskForTheSystemItemsWhileTheAppHoldsAnUnlock) {
+    for (const bool held : {false, true}) {
+        auto store = makeStore();
+        store->setAdminHeld([&] { return held; });
+        const std::size_t before = engine_.scripted.calls.size();
+        enqueueScan({item({"user_caches", "a", 10})});
+        scanToEnd(*store);
+        for (std::size_t i = before; i < engine_.scripted.calls.size(); ++i) {
+            const auto& call = engine_.scripted.calls[i];
+            EXPECT_EQ(call.environment.contains("TOVRA_REQUEST_ADMIN"),
+                      held && call.command == "clean")
+                << call.command.toStdString() << (held ? " with" : " without") << " an unlock";
+        }
+    }
+}
+
 TEST_F(SmartScanStoreTest, IncludingSystemItemsRescansCleanKeepingTheUsersChoices) {
     auto store = makeStore();
     enqueueScan({item({"user_caches", "a", 10}), item({"user_caches", "b", 20})});

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "app/askpass/core/SecretMemory.h"
 #include "base/Fd.h"
 #include "base/tests/TempDir.h"
 
@@ -131,6 +134,32 @@ TEST(AskpassClient, RepliesAndWhatGetsPrinted) {
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(result.printed, c.printed) << c.what;
         EXPECT_EQ(server.received(), header(9) + "Password:") << c.what;
+    }
+}
+
+// A password is read only into a process others of the user cannot read; a helper that gets no
+// password stays as it was, so that the app can still check it.
+TEST(AskpassClient, ThePasswordIsReadOnlyOnceNoOtherProcessCanReadIt) {
+    const struct {
+        const char* answer;
+        bool dumpable;
+    } cases[] = {{"Ps3cret", false}, {"S", true}, {"R", true}};
+    for (const auto& c : cases) {
+        base::TempDir dir;
+        std::string path = (dir.path() / "s.sock").string();
+        ScriptedServer server(path, c.answer);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);  // as a freshly started helper is
+            base::UniqueFd out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+            (void)AskpassClient::ask("Password:", path, out.get(), anyServer);
+            ::_exit(isDumpable() ? 10 : 20);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.dumpable ? 10 : 20) << c.answer;
     }
 }
 

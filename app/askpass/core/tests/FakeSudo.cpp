@@ -2,10 +2,12 @@
 // - `fake-sudo <prompt>`: runs $SUDO_ASKPASS with the prompt as its only argument, as sudo does,
 //   passes the helper's standard output on and exits with the helper's status;
 // - sudo's own words, as the engine calls sudo: `-n` (rights already granted, never ask) or
-//   `-A -p <prompt>` (ask through $SUDO_ASKPASS), then `-v` or `-- <command…>`. The password the
-//   helper gives is written to $TOVRA_FAKE_SUDO_STATE/got; when it equals
-//   $TOVRA_FAKE_SUDO_PASSWORD the rights are kept (…/granted) for later `-n` calls. A granted
-//   command runs with this process's own rights.
+//   `-A -p <prompt>` (ask through $SUDO_ASKPASS), then `-v` or `-- <command…>`. As sudo does, it
+//   asks up to three times while the answer is wrong. Each password the helper gives is added to
+//   $TOVRA_FAKE_SUDO_STATE/answers and the last is in …/got; when it equals
+//   $TOVRA_FAKE_SUDO_PASSWORD the rights are kept for later calls from the same parent process
+//   (…/granted-<parent pid>), as sudo keeps them without a terminal. A granted command runs
+//   with this process's own rights.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +56,7 @@ int sudoWords(int argc, char** argv) {
     const char* state = std::getenv("TOVRA_FAKE_SUDO_STATE");
     if (!state)
         return 64;
-    const std::string granted = std::string(state) + "/granted";
+    const std::string granted = std::string(state) + "/granted-" + std::to_string(::getppid());
     bool ask = false;
     std::string prompt;
     std::vector<char*> command;
@@ -84,12 +86,22 @@ int sudoWords(int argc, char** argv) {
             std::fputs("sudo: a password is required\n", stderr);
             return 1;
         }
-        std::string answer;
-        const bool answered = askHelper(askpass, prompt, answer);
-        std::ofstream(std::string(state) + "/got") << answer;
         const char* password = std::getenv("TOVRA_FAKE_SUDO_PASSWORD");
-        if (!answered || !password || answer != std::string(password) + "\n") {
-            std::fputs("sudo: 1 incorrect password attempt\n", stderr);
+        bool right = false;
+        int tries = 0;
+        while (!right && tries < 3) {
+            ++tries;
+            std::string answer;
+            const bool answered = askHelper(askpass, prompt, answer);
+            std::ofstream(std::string(state) + "/got") << answer;
+            if (!answered)
+                break;  // skipped or refused: sudo asks no more
+            std::ofstream(std::string(state) + "/answers", std::ios::app) << answer;
+            right = password && answer == std::string(password) + "\n";
+        }
+        if (!right) {
+            std::fprintf(stderr, "sudo: %d incorrect password attempt%s\n", tries,
+                         tries == 1 ? "" : "s");
             return 1;
         }
         std::ofstream(granted) << "yes\n";

@@ -22,6 +22,7 @@
 
 #include "app/askpass/core/AskpassServer.h"
 #include "app/askpass/core/HelperCheck.h"
+#include "app/askpass/core/SecretMemory.h"
 #include "base/Process.h"
 
 using namespace tovra;
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
 
     auto own = ProcessTree::live().path(::getpid());
     if (!own)
+        return 70;
+    // As the app does: the helper then cannot read this process's image.
+    if (!makeUndumpable())
         return 70;
     std::string bundle = std::filesystem::path(*own).parent_path().parent_path().string();
     const char* realSudo = std::getenv("FIXTURE_SUDO");

@@ -68,6 +68,20 @@ TEST(HelperProgram, PrintsThePasswordLineForTheAppThatStartedIt) {
     EXPECT_TRUE(contains(r.err, "prompt:Password for root:")) << r.err;
 }
 
+// The app keeps its image and memory from other processes of its user, as root keeps nothing
+// from root: run without capabilities, root meets it as a user does. The helper finds the hidden
+// app, and the app, which checks the helper's image, is still let read it.
+TEST(HelperProgram, AnAppThatHidesItsImageIsAnsweredAsAUserMeetsIt) {
+    Bundle bundle;
+    std::vector<std::string> argv = {bundle.app.string(), "answer", "s3cret pass", "Password:"};
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all"});
+    auto r = bundle.run(argv);
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_EQ(r.out, "s3cret pass\n");
+    EXPECT_TRUE(contains(r.err, "verify:accepted")) << r.err;
+}
+
 TEST(HelperProgram, EveryOtherEndIsExitOneAndSilence) {
     Bundle bundle;
     {

@@ -162,7 +162,8 @@ QWidget* CleanView::buildTree() {
     else if (store_.canUnlock() && store_.groups(Category::system).empty())
         v->addWidget(new ui::StateCard(
             ui::StateCard::Kind::locked, t("admin.systemLocked"),
-            store_.adminDeclined() ? t("clean.unlockDeclined") : t("clean.unlockHelp"),
+            store_.adminDeclined() ? AdminPrompt::withWhyDeclined(t("clean.unlockDeclined"))
+                                   : t("clean.unlockHelp"),
             {ui::StateCard::Action(t("clean.unlock"), false, [this] { store_.unlockSystem(); })}));
     if (store_.fullDiskAccess() == false)
         v->addWidget(new ui::StateCard(

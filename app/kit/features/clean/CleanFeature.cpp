@@ -3,6 +3,7 @@
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/features/clean/CleanView.h"
 #include "app/kit/features/menubar/MenuSummary.h"
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/Clock.h"
 
@@ -15,6 +16,7 @@ CleanFeature::CleanFeature(const FeatureContext& context, std::unique_ptr<QSetti
           *context.engine, context.plansDirectory,
           context.clock ? *context.clock : static_cast<const Clock&>(SystemClock::shared()),
           *defaults_, askpassAvailable)) {
+    store_->setAdminHeld([] { return AdminPrompt::shared().holdsUnlock(); });
     // A clean that freed something is the menu bar's "last clean", told once per clean.
     QObject::connect(store_.get(), &CleanStore::changed, store_.get(), [this] {
         const bool done = store_->phase().kind == CleanStore::Phase::done;

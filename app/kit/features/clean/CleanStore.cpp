@@ -189,7 +189,9 @@ void CleanStore::resetResults() {
 }
 
 void CleanStore::scan(std::optional<QString> external) {
-    scanWith(std::move(external), false, std::nullopt);
+    const bool held = !external && askpassAvailable_ && !noSudo_ &&
+                      scanCategories_.count(Category::system) > 0 && adminHeld_();
+    scanWith(std::move(external), held, std::nullopt);
 }
 
 void CleanStore::unlockSystem() {

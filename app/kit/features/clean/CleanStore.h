@@ -139,6 +139,9 @@ class CleanStore : public QObject, private StoreFields {
     const std::set<Category>& scanCategories() const { return scanCategories_; }
     bool adminRequested() const { return adminRequested_; }
     bool askpassAvailable() const { return askpassAvailable_; }
+    // Whether the app holds an unlock the engine's sudo would be given without a sheet: scans
+    // then ask for the system items as well, as after an unlock on this screen.
+    void setAdminHeld(std::function<bool()> held) { adminHeld_ = std::move(held); }
     // Changes with every result reset: a group's loaded paths never change within one result.
     quint64 resultGeneration() const { return generation_; }
     bool isLoadingChildren(const std::string& groupID) const {
@@ -225,6 +228,7 @@ class CleanStore : public QObject, private StoreFields {
     const Clock& clock_;
     QSettings& defaults_;
     bool askpassAvailable_;
+    std::function<bool()> adminHeld_ = [] { return false; };
     FreeSpace freeSpace_;
 
     Phase phase_;

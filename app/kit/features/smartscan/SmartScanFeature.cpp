@@ -3,6 +3,7 @@
 #include "app/kit/engine/AskpassHelper.h"
 #include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/features/smartscan/SmartScanView.h"
+#include "app/kit/platform/AdminPrompt.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/Clock.h"
 
@@ -16,6 +17,7 @@ SmartScanFeature::SmartScanFeature(const FeatureContext& context,
           context.clock ? *context.clock : static_cast<const Clock&>(SystemClock::shared()),
           *defaults_, askpassAvailable)),
       recorded_(store_->phase()) {
+    store_->setAdminHeld([] { return AdminPrompt::shared().holdsUnlock(); });
     // The menu bar's last scan and last clean, each told once when the phase reaches it.
     QObject::connect(store_.get(), &SmartScanStore::changed, store_.get(), [this] {
         const auto phase = store_->phase();

@@ -299,7 +299,8 @@ QWidget* SmartScanResults::buildNotices() {
                 }
                 v->addWidget(new ui::StateCard(
                     K::permission, txt("admin.systemLocked"),
-                    store_.adminDeclined() ? txt("smart.adminSkipped") : txt("smart.adminDetail"),
+                    store_.adminDeclined() ? AdminPrompt::withWhyDeclined(txt("smart.adminSkipped"))
+                                           : txt("smart.adminDetail"),
                     {ui::StateCard::Action(txt("admin.include"), false,
                                            [this] { store_.includeSystemItems(); })}));
                 break;

@@ -552,7 +552,8 @@ void SmartScanStore::scanNext() {
         return;
     }
     if (scanIndex_ < std::size(allParts)) {
-        scanPart(allParts[scanIndex_++], false, [this] { scanNext(); });
+        const Part p = allParts[scanIndex_++];
+        scanPart(p, p == Part::clean && askpassAvailable_ && adminHeld_(), [this] { scanNext(); });
         return;
     }
     scanPrivacy([this] { finishScanRun(); });

@@ -156,6 +156,9 @@ class SmartScanStore : public QObject, private StoreFields {
     const std::optional<QDateTime>& stepStartedAt() const { return stepStartedAt_; }
     std::optional<bool> fullDiskAccess() const { return fullDiskAccess_; }
     bool askpassAvailable() const { return askpassAvailable_; }
+    // Whether the app holds an unlock the engine's sudo would be given without a sheet: scans
+    // then ask for the system items as well, as after an unlock on this screen.
+    void setAdminHeld(std::function<bool()> held) { adminHeld_ = std::move(held); }
     bool systemScanned() const { return systemScanned_; }
     bool adminRequested() const { return adminRequested_; }
     const std::optional<CleanOutcome>& cleanOutcome() const { return cleanOutcome_; }
@@ -299,6 +302,7 @@ class SmartScanStore : public QObject, private StoreFields {
     const Clock& clock_;
     QSettings& defaults_;
     bool askpassAvailable_;
+    std::function<bool()> adminHeld_ = [] { return false; };
     VolumeFacts volume_;
 
     Phase phase_;
