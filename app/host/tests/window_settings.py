@@ -16,7 +16,8 @@ import subprocess
 import unittest
 
 from tovra_harness import (DEFAULT_TIMEOUT, FINISHED_ONBOARDING, App, HarnessError, Home,
-                           shared_desktop, shown_screen, tree_paths, wait_screen, wait_until)
+                           linkable_engine, shared_desktop, shown_screen, tree_paths,
+                           wait_screen, wait_until)
 
 PANES = ["General", "Permissions", "Command line", "Protection", "Scan folders", "Advanced",
          "About"]
@@ -140,8 +141,11 @@ class SettingsEveryPane(unittest.TestCase):
                 ["dbus-monitor", "--session", "type='signal',interface='app.corvane.tovra'"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                 env={**os.environ, **shared_desktop()._environ()})
+            # Root links the command only to an engine nobody else can change.
+            engine = self.enterContext(linkable_engine())
             try:
-                app = App.start(shared_desktop(), home, program=program)
+                app = App.start(shared_desktop(), home, program=program,
+                                env={"TOVRA_ENGINE_DIR": engine})
                 open_settings(app)
 
                 # General: appearance and the menu-bar reading.

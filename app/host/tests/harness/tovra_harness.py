@@ -22,6 +22,7 @@ TOVRA_APP (the program), TOVRA_BUILD_DIR (for the engine folder
 """
 
 import configparser
+import contextlib
 import mmap
 import os
 import re
@@ -1023,19 +1024,22 @@ def shared_desktop():
     return _shared
 
 
+def closed(path):
+    """Whether `path` and every folder above it belong to root or this user and no group or
+    other user may write to them (a sticky /tmp included)."""
+    path = os.path.realpath(path)
+    while True:
+        st = os.stat(path)
+        if st.st_uid not in (0, os.getuid()) or st.st_mode & 0o022:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
 def fixture_root():
     """A folder for installed-program fixtures whose every parent is closed to other writers,
     as an install must be: the build folder when it is, else one under the home folder."""
-    def closed(path):
-        path = os.path.realpath(path)
-        while True:
-            st = os.stat(path)
-            if st.st_uid not in (0, os.getuid()) or st.st_mode & 0o022:
-                return False
-            if path == "/":
-                return True
-            path = os.path.dirname(path)
-
     build = os.environ["TOVRA_BUILD_DIR"]
     if closed(build) and os.access(build, os.W_OK):
         root = os.path.join(build, "fixtures")
@@ -1044,6 +1048,33 @@ def fixture_root():
     os.makedirs(root, exist_ok=True)
     os.chmod(root, 0o755)
     return root
+
+
+@contextlib.contextmanager
+def linkable_engine():
+    """The build's engine folder as root may link the `tovra` command to it: the folder itself
+    when every part of it is closed to other writers, else (a clone below /tmp, run as root) a
+    copy in the fixture folder, its files hard-linked where they can be. Removed after."""
+    engine = App.engine_dir()
+    parts = [engine] + [os.path.join(folder, name) for folder, dirs, names in
+                        os.walk(engine, followlinks=True) for name in dirs + names]
+    if os.geteuid() != 0 or all(closed(p) for p in parts):
+        yield engine
+        return
+
+    def link_or_copy(source, target):
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+    root = tempfile.mkdtemp(prefix="tovra-engine-", dir=fixture_root())
+    os.chmod(root, 0o755)
+    try:
+        copy = os.path.join(root, "engine")
+        shutil.copytree(engine, copy, copy_function=link_or_copy)
+        yield copy
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def shown_screen(app):
