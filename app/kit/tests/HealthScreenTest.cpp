@@ -122,8 +122,9 @@ TEST(HealthScreenRules, KeysSubtitleTintAndColumns) {
     EXPECT_EQ(HealthView::phaseKey(store, true), 4);
     EXPECT_EQ(HealthView::phaseKey(store, false), 1) << "no sensors store: the overview";
 
+    // The memory in the header is the memory card's figure, whatever words the tool used.
     EXPECT_EQ(HealthView::hardwareLine(store.snapshot()),
-              "ThinkStation P3 \u00b7 Intel Core i7-13700 \u00b7 32 GB");
+              "ThinkStation P3 \u00b7 Intel Core i7-13700 \u00b7 34.36 GB");
     EXPECT_FALSE(HealthView::hardwareLine(StatusSnapshot{}));
     EXPECT_EQ(HealthView::scoreTint(store.snapshot()), ui::AppPalette::accentWarning);
     EXPECT_EQ(HealthView::scoreTint(StatusSnapshot{}), ui::AppPalette::chart4);

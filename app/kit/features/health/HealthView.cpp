@@ -122,8 +122,12 @@ std::optional<QString> HealthView::hardwareLine(const std::optional<StatusSnapsh
     if (!s || !s->hardware)
         return std::nullopt;
     QStringList parts;
+    // The memory as the memory card writes the same reading, not the tool's own words for it.
+    std::optional<std::string> memory = s->hardware->totalRAM;
+    if (s->memory && s->memory->total.value_or(0) > 0)
+        memory = HealthFormat::memory(*s->memory->total).toStdString();
     for (const auto& v :
-         {s->hardware->model, s->hardware->cpuModel, s->hardware->totalRAM, s->hardware->osVersion})
+         {s->hardware->model, s->hardware->cpuModel, memory, s->hardware->osVersion})
         if (v && !v->empty())
             parts << QString::fromStdString(*v);
     if (parts.isEmpty())
