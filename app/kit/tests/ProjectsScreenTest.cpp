@@ -228,8 +228,10 @@ TEST_F(ProjectsScreenTest, TheFoldersCountAndWhereTheScanLooks) {
     EXPECT_EQ(
         PSM::looksInLine(store_),
         QStringLiteral("Looks in 2 scan folders \u00B7 %1 others do not exist").arg(defaults - 2));
+    // The header counts the folders a scan looks in, not the ones that are not there.
     EXPECT_EQ(PSM::foldersTitle(store_),
-              L::format(QStringLiteral("projects.scanFoldersCount"), defaults));
+              L::format(QStringLiteral("projects.scanFoldersCount"), qint64(2)));
+    EXPECT_EQ(store_.missingScanFolders().size(), std::size_t(defaults - 2));
     QDir(home_).mkpath("dev");
     store_.addScanFolder(home_ + "/dev");
     EXPECT_EQ(PSM::looksInLine(store_), QStringLiteral("Looks in 1 scan folder"));
@@ -266,6 +268,17 @@ TEST_F(ProjectsScreenTest, ThePopoverEditsTheListAndExplainsARefusal) {
         EXPECT_TRUE(panel->rect().contains(box)) << path->text().toStdString();
     }
     EXPECT_EQ(shown, ProjectsStore::defaultScanFolders());
+    // The defaults that are not there are marked, to the eye and to the screen reader: only
+    // "~/dev" is in the fake home.
+    QStringList missing;
+    for (auto* path : panel->defaultsLine()->findChildren<ui::AppLabel*>("scanFolderMissing")) {
+        missing << path->text();
+        EXPECT_TRUE(path->font().strikeOut());
+        EXPECT_EQ(path->accessibleName(), path->text() + ", " + projKey("projects.notFound"));
+    }
+    QStringList expected = ProjectsStore::defaultScanFolders();
+    expected.removeAll("~/dev");
+    EXPECT_EQ(missing, expected);
     EXPECT_GT(panel->defaultsLine()->height(),
               panel->defaultsLine()->findChild<QWidget*>()->height())
         << "the folders take more than one line";

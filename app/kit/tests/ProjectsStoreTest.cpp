@@ -336,7 +336,11 @@ TEST_F(ProjectsStoreTest, TheListFileLoadsItsEntriesAndAnUnreadableOneMeansTheDe
     for (const char* folder : {"~/projects", "~/src", "~/code", "~/git", "~/workspace", "~/Code"})
         EXPECT_TRUE(store->effectiveScanFolders().contains(folder)) << folder;
     EXPECT_FALSE(store->effectiveScanFolders().contains("~/Library/CloudStorage"));
-    EXPECT_TRUE(store->missingScanFolders().empty());
+    // While the defaults are in force, those that are not there are the missing ones.
+    for (const QString& folder : ProjStore::defaultScanFolders())
+        EXPECT_NE(store->missingScanFolders().count(folder) > 0,
+                  store->existingScanFolders().contains(folder))
+            << folder.toStdString();
 
     fs::create_directories(listFile().parent_path());
     std::ofstream(listFile()) << "  ~/dev  \r\n#x\n\n   # y\n/opt/src\xe2\x80\xa8~/dev\n";

@@ -60,6 +60,10 @@ class FileTableItems : public QAbstractListModel {
                 parts.removeAll(QString());
                 return parts.join(QStringLiteral(", "));
             }
+            case Qt::ToolTipRole: {
+                const QString cut = table_->cutTexts(row);
+                return cut.isEmpty() ? QVariant() : QVariant(cut);
+            }
             case Qt::CheckStateRole:
                 if (!table_->selection_) {
                     return {};
@@ -432,6 +436,24 @@ FileTable::Cells FileTable::cells(const QRectF& line) const {
     }
     c.name = QRectF(left, line.top(), qMax<qreal>(0, right - left), line.height());
     return c;
+}
+
+QString FileTable::cutTexts(const FileTableRow& row) const {
+    const Cells c = cells(QRectF(0, 0, list_->viewport()->width(), rowHeight));
+    const qreal whole = 1e6;  // wider than any line
+    QStringList out;
+    // The fonts and cuts the row is painted with.
+    const auto add = [&](const QFont& font, const QString& text, qreal width,
+                         Qt::TextElideMode elide) {
+        if (RowText::line(font, text, width, elide) != RowText::line(font, text, whole, elide))
+            out << text;
+    };
+    add(AppFont::withWeight(AppFont::body(), FontWeight::semibold), row.name, c.name.width(),
+        Qt::ElideMiddle);
+    add(AppFont::path(), row.path, c.name.width(), Qt::ElideMiddle);
+    if (c.detail && row.detailText)
+        add(AppFont::body(), *row.detailText, c.detail->width(), Qt::ElideRight);
+    return out.join(u'\n');
 }
 
 QRectF FileTable::rowRect(int row) const {

@@ -71,6 +71,9 @@ class FileTable : public QWidget {
     };
     Cells cells(const QRectF& line) const;
     QRectF rowRect(int row) const;  // in this widget's coordinates
+    // The texts of `row` that its cells cut at the table's width, whole, one a line: the row's
+    // tooltip (empty when all fit). Assistive technologies read them whole anyway.
+    QString cutTexts(const FileTableRow& row) const;
     QWidget* rowsViewport() const;
 
     // The table's operations (arrow keys, space, and Ctrl+Space that ticks the highlighted row).

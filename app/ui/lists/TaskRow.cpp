@@ -2,7 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QtMath>
 
 #include "app/ui/lists/PaintedListView.h"
@@ -222,6 +224,26 @@ void TaskRow::resizeEvent(QResizeEvent*) {
 void TaskRow::enterEvent(QEnterEvent*) {
     hovered_ = true;
     hover_->animateTo(1, AppMotion::easeOut(0.18));
+}
+
+bool TaskRow::titleCut() const {
+    const QFont font = taskRowTitleFont();
+    const qreal whole = 1e6;  // wider than any line
+    return RowText::line(font, title_, textWidth(width()), Qt::ElideRight) !=
+           RowText::line(font, title_, whole, Qt::ElideRight);
+}
+
+bool TaskRow::event(QEvent* event) {
+    // A cut title shows whole on hover; the accessible name always holds all of it.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (titleCut())
+            QToolTip::showText(help->globalPos(), title_, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TaskRow::leaveEvent(QEvent*) {

@@ -45,7 +45,11 @@ class TaskRow : public QWidget {
     bool chipsBelow(qreal width) const;
     static constexpr qreal minimumHeight = 52;
 
+    // Whether the title is cut to fit the row: it then shows whole on hover.
+    bool titleCut() const;
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
 #include "app/ui/tokens/AppContrast.h"
 
+#include "app/ui/lists/FileTable.h"
 #include "app/ui/lists/PaintedListView.h"
 #include "app/ui/lists/TaskRow.h"
 #include "app/ui/tests/ListTestSupport.h"
 #include "app/ui/tokens/AppEnvironment.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "app/ui/typography/AppFont.h"
+#include "app/ui/typography/AppLabel.h"
 
 namespace tovra::ui {
 namespace {
@@ -36,6 +42,61 @@ TEST(TaskStatusMark, TheCheckTurnsAtAThirdOfItsWidth) {
     EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
     const QPoint later(qRound(inset + 0.6 * w), qRound(side - inset - 0.12 * w - 1));
     EXPECT_NE(image.pixelColor(later), QColor(Qt::white));
+}
+
+// What a tooltip event on `widget` at `at` shows; empty when it shows nothing.
+QString hoverTip(QWidget* widget, QPoint at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST(CutTexts, ShowWholeOnHoverAndToTheScreenReader) {
+    const QString title = "Give root's files in your home folder back to you";
+    TaskRow narrow(title, QString("Ready"), S::pick(CheckState::off, true), {}, false, [] {});
+    narrow.resize(220, narrow.heightForWidth(220));
+    narrow.show();
+    ASSERT_TRUE(narrow.titleCut());
+    EXPECT_EQ(hoverTip(&narrow, {40, 10}), title);
+    EXPECT_EQ(narrow.accessibleName(), title);
+    narrow.resize(900, narrow.heightForWidth(900));
+    EXPECT_FALSE(narrow.titleCut()) << "a whole title needs no tooltip";
+
+    AppLabel label(title, AppFont::body(), AppPalette::textPrimary);
+    label.setElide(Qt::ElideRight);
+    label.resize(120, 20);
+    label.show();
+    EXPECT_EQ(hoverTip(&label, {10, 10}), title);
+    label.resize(900, 20);
+    EXPECT_FALSE(label.isCut());
+    label.resize(120, 20);
+    label.setToolTip("Its own");
+    EXPECT_EQ(hoverTip(&label, {10, 10}), "Its own") << "a tooltip of the caller's wins";
+
+    // A table's narrow column: the skip reason is cut, and shows whole over its row.
+    const QString reason = "Skipped: no longer on disk when the run came to it";
+    FileTableRow row;
+    row.id = "1";
+    row.name = "notes.txt";
+    row.path = "~/Documents";
+    row.detailText = reason;
+    FileTable table({row}, FileTable::Headers{"Name", QString("Result"), "Date", "Size"},
+                    std::nullopt, std::nullopt, std::nullopt, "Select all");
+    table.resize(700, 200);
+    table.show();
+    QApplication::processEvents();
+    EXPECT_EQ(table.cutTexts(row), reason);
+    const QPoint inRow = table.rowsViewport()->mapFrom(&table, table.rowRect(0).center().toPoint());
+    EXPECT_EQ(hoverTip(table.rowsViewport(), inRow), reason);
+    auto* view = qobject_cast<QAbstractItemView*>(table.rowsViewport()->parentWidget());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(
+        view->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString().contains(reason));
+    row.detailText = "Trashed";
+    table.setRows({row});
+    EXPECT_EQ(table.cutTexts(row), QString());
+    EXPECT_FALSE(view->model()->index(0, 0).data(Qt::ToolTipRole).isValid());
 }
 
 TEST(TaskStatus, EqualityAndCaseNames) {

@@ -1,5 +1,8 @@
 #include "app/ui/typography/AppLabel.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <QPainter>
 #include <QStyle>
 #include <QtMath>
@@ -155,6 +158,22 @@ void AppLabel::paintEvent(QPaintEvent* event) {
     ShapedText::draw(painter, QPointF(x, top + fm.ascent()), line);
 }
 
+bool AppLabel::isCut() const {
+    return elide_ != Qt::ElideNone && !tabular_ && elidedLine(contentsRect().width()) != text();
+}
+
+bool AppLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (isCut())
+            QToolTip::showText(help->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 const QString& AppLabel::elidedLine(qreal width) const {
     if (cut_.width != width || cut_.mode != elide_ || cut_.text != text() || cut_.font != font()) {
         cut_ = {text(), font(), elide_, width,
@@ -174,6 +193,9 @@ bool AppLabel::drawKeptLine(const QColor& color) {
         return false;
     const QRectF area = contentsRect();
     const QFont& f = font();
+    // Kept shapes carry no lines through or under the text.
+    if (f.strikeOut() || f.underline() || f.overline())
+        return false;
     const qreal width = ShapedText::advance(f, line);
     if (width > area.width())
         return false;

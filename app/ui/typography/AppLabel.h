@@ -33,7 +33,11 @@ class AppLabel : public QLabel {
     // How often the wrapped height was worked out anew rather than taken from the last answers.
     int measurements() const { return measurements_; }
 
+    // Whether the text is cut to fit: it then shows whole on hover, unless a tooltip is set.
+    bool isCut() const;
+
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

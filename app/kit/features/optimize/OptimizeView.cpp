@@ -375,12 +375,16 @@ QWidget* OptimizeView::buildSection(Group group, bool first) {
         case Group::unavailable:
             v->addWidget(optimizeInset(new ui::PanelLabel(title, std::nullopt), first));
             for (const Entry& e : entries) {
-                auto* line = new ui::AppLabel(
-                    OSM::taskTitle(e) + QStringLiteral(" \u00b7 ") + OSM::subtitle(store_, e),
-                    ui::AppFont::body(), P::textTertiary);
+                const QString whole =
+                    OSM::taskTitle(e) + QStringLiteral(" \u00b7 ") + OSM::subtitle(store_, e);
+                auto* line = new ui::AppLabel(whole, ui::AppFont::body(), P::textTertiary);
                 line->setElide(Qt::ElideRight);
                 line->setContentsMargins(12, 0, 12, 4);
-                line->setToolTip(OSM::detailText(e));
+                // The line may be cut: its tooltip and its name hold all of it.
+                const QString detail = OSM::detailText(e);
+                line->setToolTip(detail.isEmpty() ? whole
+                                                  : whole + QStringLiteral("\n\n") + detail);
+                line->setAccessibleName(whole);
                 v->addWidget(line);
             }
             break;

@@ -72,8 +72,9 @@ bool showsRescan(const Store& store) {
 }
 
 QString foldersTitle(const Store& store) {
+    // The folders a scan looks in: one that is not there is no scan folder yet.
     return L::format(QStringLiteral("projects.scanFoldersCount"),
-                     qint64(store.effectiveScanFolders().size()));
+                     qint64(store.existingScanFolders().size()));
 }
 
 bool foldersEnabled(const Store& store) {

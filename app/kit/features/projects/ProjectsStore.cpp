@@ -330,9 +330,11 @@ QStringList ProjectsStore::effectiveScanFolders() const {
 }
 
 std::set<QString> ProjectsStore::missingScanFolders() const {
+    // The folders a scan would look in and cannot: the same test as existingScanFolders(), so
+    // a file where a folder should be is missing too.
     std::set<QString> out;
-    for (const QString& entry : scanFolders_)
-        if (!QFileInfo::exists(projExpand(entry, home_)))
+    for (const QString& entry : effectiveScanFolders())
+        if (!QFileInfo(projExpand(entry, home_)).isDir())
             out.insert(entry);
     return out;
 }

@@ -104,6 +104,7 @@ class ProjectsStore : public QObject, public PlanListStore<ProjectArtifact> {
     // The list file's entries as written ("~" forms kept), in file order, duplicates kept.
     const QStringList& scanFolders() const { return scanFolders_; }
     QStringList effectiveScanFolders() const;
+    // The scan folders in force (the defaults while the list is empty) that are no folder.
     std::set<QString> missingScanFolders() const;
     // The scan folders in force (the user's, else the usual ones) that are folders on disk.
     QStringList existingScanFolders() const;

@@ -73,9 +73,18 @@ void ScanFoldersPanel::rebuild() {
         auto* flow = new ui::WrapLayout(kDefaultsGap, line);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString& folder : ProjectsStore::defaultScanFolders()) {
-            auto* path = new ui::AppLabel(folder, ui::AppFont::path(), P::textTertiary);
+            // A default that is not there is struck through and says so.
+            const bool gone = missing.count(folder) > 0;
+            QFont font = ui::AppFont::path();
+            font.setStrikeOut(gone);
+            auto* path = new ui::AppLabel(folder, font, P::textTertiary);
             path->setWordWrap(false);
-            path->setAccessibleName(folder);
+            path->setObjectName(gone ? QStringLiteral("scanFolderMissing")
+                                     : QStringLiteral("scanFolder"));
+            const QString notFound = scanFoldersText("projects.notFound");
+            path->setAccessibleName(gone ? folder + QStringLiteral(", ") + notFound : folder);
+            if (gone)
+                path->setToolTip(notFound);
             flow->addWidget(path);
         }
         line->setAccessibleName(ProjectsStore::defaultScanFolders().join(QStringLiteral(", ")));
