@@ -512,6 +512,23 @@ TEST(CleanScreenFigures, SharesTintsAndPercentages) {
     EXPECT_EQ(CSM::diskAfterPercent(lived, 10'000'000'000), 32) << "32.8 GB of the same 104.4";
     EXPECT_EQ(CSM::diskAfterPercent(lived, -5), 41);
     EXPECT_EQ(CSM::diskAfterPercent(std::nullopt, 0), std::nullopt);
+    // The bar above that figure ends its first part where the figure says: 10 GB of two
+    // ticked groups (an off one frees nothing), over the 104.4 GB the user can fill.
+    const QList<ui::ShareBar::Segment> freed = {
+        {"caches", ui::AppPalette::accentInfo, 6'000'000'000, true},
+        {"logs", ui::AppPalette::accentWarning, 4'000'000'000, true},
+        {"trash", ui::AppPalette::accentDanger, 9'000'000'000, false}};
+    const auto bar = CSM::diskAfterBar(lived, freed);
+    ASSERT_EQ(bar.segments.size(), 4);
+    ASSERT_TRUE(bar.total);
+    EXPECT_EQ(*bar.total, 104'400'000'000.0);
+    EXPECT_EQ(bar.segments[0].value, 32'800'000'000.0);
+    EXPECT_EQ(int(std::ceil(bar.segments[0].value / *bar.total * 100)),
+              CSM::diskAfterPercent(lived, 10'000'000'000));
+    EXPECT_EQ(bar.segments.mid(1), freed);
+    const auto unread = CSM::diskAfterBar(std::nullopt, freed);
+    EXPECT_EQ(unread.segments, freed);
+    EXPECT_EQ(unread.total, std::nullopt);
     const auto done = CSM::doneDisk(lived);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->used, 42'800'000'000);

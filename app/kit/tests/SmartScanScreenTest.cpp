@@ -670,6 +670,53 @@ class SmartScanShots : public testing::LookShots {
     FakeClock clock_;
 };
 
+// The start button's glow fades out below it and at its left instead of ending in a line at the
+// edge of the column that holds it.
+TEST_P(SmartScanShots, TheStartButtonsGlowFadesOut) {
+    SmartScanStore store(engine_, q(tmp_.path() / "plans"), clock_, settings_, true, VolumeFacts{});
+    SmartScanView view(
+        store, [](Part) {}, [] {}, [] {}, [] {});
+    view.resize(1100, 760);
+    const QImage shot = shoot(&view, "idle-glow", 1200);
+    auto* start = view.findChild<ui::KitButton*>(QStringLiteral("smartScan.start"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(start->graphicsEffect(), nullptr) << "the button has no glow of its own";
+    const qreal scale = GetParam().scale;
+    const QRect r(start->mapTo(&view, QPoint(0, 0)) * scale, start->size() * scale);
+    const QMargins room = ui::buttonShadowRoom(ui::ButtonSize::large) * int(scale);
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    // From the button outwards along a line, no step between neighbours is a hard edge.
+    auto largestStep = [&](QPoint from, QPoint step, int count) {
+        int largest = 0;
+        for (int i = 0; i < count; ++i) {
+            const QPoint p = from + step * i, next = p + step;
+            if (!shot.rect().contains(next))
+                break;
+            largest = std::max(largest, distance(shot.pixelColor(p), shot.pixelColor(next)));
+        }
+        return largest;
+    };
+    const int below = largestStep(QPoint(r.center().x(), r.bottom() + 2 * int(scale)), QPoint(0, 1),
+                                  room.bottom());
+    const int left =
+        largestStep(QPoint(r.left() - 2 * int(scale), r.center().y()), QPoint(-1, 0), room.left());
+    EXPECT_LE(below, 24) << "the glow under the button ends in a line";
+    EXPECT_LE(left, 24) << "the glow left of the button ends in a line";
+    // And there is a glow there, fading out by the end of its room.
+    const int near = 2 * int(scale);
+    EXPECT_GT(distance(shot.pixelColor(r.center().x(), r.bottom() + near),
+                       shot.pixelColor(r.center().x(), r.bottom() + room.bottom())),
+              6)
+        << "no glow under the button";
+    EXPECT_GT(distance(shot.pixelColor(r.left() - near, r.center().y()),
+                       shot.pixelColor(r.left() - room.left(), r.center().y())),
+              6)
+        << "no glow left of the button";
+}
+
 TEST_P(SmartScanShots, EveryState) {
     const std::string home = QDir::homePath().toStdString();
     VolumeFacts volume{[] { return std::optional(bigReserve); },

@@ -64,7 +64,11 @@ bool ShareBar::isAnimating() const {
 }
 
 void ShareBar::setSegments(const QList<Segment>& segments) {
-    if (segments == segments_) {
+    setSegments(segments, total_);
+}
+
+void ShareBar::setSegments(const QList<Segment>& segments, std::optional<double> total) {
+    if (segments == segments_ && total == total_) {
         return;
     }
     // Start from what is drawn now, as fractions of the usable width, matched by position.
@@ -74,6 +78,7 @@ void ShareBar::setSegments(const QList<Segment>& segments) {
         from_.push_back(w / usable);
     }
     segments_ = segments;
+    total_ = total;
     progress_ = 0;
     glide_->stop();
     glide_->start();

@@ -34,6 +34,9 @@ class ShareBar : public QWidget {
 
     // Equal segments change nothing; others glide to their new widths with a spring.
     void setSegments(const QList<Segment>& segments);
+    // The segments and the whole they are parts of (none: their sum), in one glide.
+    void setSegments(const QList<Segment>& segments, std::optional<double> total);
+    std::optional<double> total() const { return total_; }
     const QList<Segment>& segments() const { return segments_; }
     bool isAnimating() const;
     // The widths drawn now (part-way through a change).

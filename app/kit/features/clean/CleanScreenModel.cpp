@@ -164,6 +164,21 @@ std::optional<int> diskAfterPercent(const std::optional<platform::DiskSpace>& sp
     return space->freeing(static_cast<std::uint64_t>(std::max<qint64>(0, toClean))).inUsePercent();
 }
 
+DiskAfterBar diskAfterBar(const std::optional<platform::DiskSpace>& space,
+                          const QList<ui::ShareBar::Segment>& freed) {
+    if (!space || space->usable() == 0)
+        return {freed, std::nullopt};
+    double toFree = 0;
+    for (const auto& s : freed)
+        toFree += s.active && s.value > 0 ? s.value : 0;
+    const platform::DiskSpace after = space->freeing(static_cast<std::uint64_t>(toFree));
+    QList<ui::ShareBar::Segment> segments = {{QStringLiteral("inUseAfter"),
+                                              ui::AppPalette::textTertiary,
+                                              static_cast<double>(after.used()), true}};
+    segments.append(freed);
+    return {segments, static_cast<double>(space->usable())};
+}
+
 QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last) {
     if (!last)
         return L::text(QStringLiteral("clean.neverCleaned"));

@@ -12,6 +12,7 @@
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/shared/HomeVolume.h"
 #include "app/ui/controls/ConfirmDialogContent.h"
+#include "app/ui/data/ShareBar.h"
 #include "app/ui/motion/AppMotion.h"
 #include "app/ui/tokens/AppPalette.h"
 
@@ -55,6 +56,15 @@ ui::ColorPair usedTint(double share);
 qint64 headlineBytes(const CleanStore& store);
 std::optional<int> diskAfterPercent(const std::optional<platform::DiskSpace>& space,
                                     qint64 toClean);
+// The bar above that share: what stays in use after cleaning, then what the ticked `freed`
+// segments free, as parts of the space the user can fill, so the bar's first part ends where
+// the share in use after cleaning says. Without a reading, the freed segments share the bar.
+struct DiskAfterBar {
+    QList<ui::ShareBar::Segment> segments;
+    std::optional<double> total;
+};
+DiskAfterBar diskAfterBar(const std::optional<platform::DiskSpace>& space,
+                          const QList<ui::ShareBar::Segment>& freed);
 // "Last cleaned …" from the engine's record of the last clean; Smart Scan shows the same line.
 QString lastCleanedLine(const std::optional<EngineDiskSpace::LastClean>& last);
 // The free space a screen shows as the space free now: read afresh, else the figure the last run

@@ -93,7 +93,8 @@ QWidget* CleanView::buildShareSummary() {
     for (Category c : store_.visibleCategories())
         segments.append({CleanStore::rawValue(c), CleanTree::presentation(c).tint,
                          static_cast<double>(store_.bytes(c, false)), store_.isOn(c)});
-    v->addWidget(new ui::ShareBar(segments, 10, std::nullopt));
+    const auto bar = CSM::diskAfterBar(volume_.spaceNow(), segments);
+    v->addWidget(new ui::ShareBar(bar.segments, 10, bar.total));
     if (auto pct = CSM::diskAfterPercent(volume_.spaceNow(), store_.selectedBytes())) {
         auto* line = new ui::AppLabel(L::format(QStringLiteral("clean.diskAfter"), *pct),
                                       ui::AppFont::caption(), P::textSecondary);

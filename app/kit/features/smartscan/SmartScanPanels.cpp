@@ -102,16 +102,20 @@ class CheckLine final : public QWidget {
 SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("SmartScanIdle"));
+    // The start button's glow is drawn only inside the column that holds it: the column keeps
+    // the glow's room around its content, and the screen's margin and the gap beside the column
+    // give up as much of theirs, so the content stands where it would without.
+    const QMargins glow = ui::buttonShadowRoom(ui::ButtonSize::large);
     auto* main = new QHBoxLayout(this);
     // The row is centred, so the margin above and below shows only in a short window, which
     // needs the room more.
-    main->setContentsMargins(32, 24, 32, 24);
+    main->setContentsMargins(std::max(0, 32 - glow.left()), 24, 32, 24);
     main->setSpacing(0);
 
     auto* hero = new QWidget;
-    hero->setMaximumWidth(460);
+    hero->setMaximumWidth(460 + glow.left() + glow.right());
     auto* heroColumn = new QVBoxLayout(hero);
-    heroColumn->setContentsMargins(0, 0, 0, 0);
+    heroColumn->setContentsMargins(glow.left(), glow.top(), glow.right(), glow.bottom());
     heroColumn->setSpacing(24);
     auto* text = new QVBoxLayout;
     text->setSpacing(12);
@@ -175,7 +179,7 @@ SmartScanIdle::SmartScanIdle(SmartScanStore& store, QWidget* parent)
     panel->setMinimumWidth(panel->sizeHint().width());
     main->addStretch(1);
     main->addWidget(hero, 0, Qt::AlignVCenter);
-    main->addSpacing(32);
+    main->addSpacing(std::max(0, 32 - glow.right()));
     main->addSpacerItem(new QSpacerItem(72 - 32, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     main->addWidget(panel, 0, Qt::AlignVCenter);
     main->addStretch(1);

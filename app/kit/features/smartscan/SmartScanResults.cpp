@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/smartscan/SmartScanScreenModel.h"
 #include "app/kit/features/smartscan/UpdatesSummary.h"
 #include "app/kit/platform/AdminPrompt.h"
@@ -127,7 +128,8 @@ void SmartScanResults::refresh() {
             segments.append(
                 {SmartScanStore::rawValue(p), SSM::tint(p), double(ticked), store_.isActive(p)});
         }
-        share_->setSegments(segments);
+        const auto bar = CleanScreenModel::diskAfterBar(SSM::spaceNow(store_), segments);
+        share_->setSegments(bar.segments, bar.total);
     }
     if (diskAfter_) {
         const auto pct = SSM::diskAfterPercent(store_);
