@@ -92,9 +92,9 @@ def click_box(app, node, scale):
     click_row(app, node, scale, 20)
 
 
-def move_button(app):
+def move_button(app, word="Move to Trash"):
     return wait_until(lambda: [n for n in app.all(role="push button")
-                               if n.name.startswith("Move to Trash")], 30, "the move button")[-1]
+                               if n.name.startswith(word)], 30, f"the {word!r} button")[-1]
 
 
 class UninstallFlow:
@@ -103,9 +103,9 @@ class UninstallFlow:
     def shot(self, app, name):
         app.screenshot(f"uninstall-{name}-{self.appearance}-{self.scale}x")
 
-    def remove(self, app, name, with_data):
-        """Ticks the app, adds its data when asked, confirms the move and waits for the list
-        to come back without it."""
+    def remove(self, app, name, with_data, word="Move to Trash", said=None):
+        """Ticks the app, adds its data when asked, confirms the removal (its button and the
+        sheet's named `word`: a package goes through its manager, not to the Trash)."""
         click_box(app, row(app, name), self.scale)
         wait_until(lambda: app.find("Will be removed", role="label"), 60, "the preview")
         if with_data:
@@ -115,12 +115,14 @@ class UninstallFlow:
             wait_until(lambda: app.find("Your data, removed", role="label", timeout=5), 10,
                        "the data switched on")
         self.shot(app, f"{name.split()[1].lower()}-ticked")
-        app.press(move_button(app))
+        app.press(move_button(app, word))
         # The bar's button and, once the sheet is up, the sheet's own.
         def both():
-            found = app.all(lambda name: name.startswith("Move to Trash"), "push button")
+            found = app.all(lambda name: name.startswith(word), "push button")
             return found if len(found) >= 2 else None
         confirm = wait_until(both, 10, "the confirmation")
+        if said:
+            app.find(said, timeout=10)
         self.shot(app, f"{name.split()[1].lower()}-confirm")
         app.press(confirm[-1])
 
@@ -174,7 +176,8 @@ class UninstallFlow:
                        f"the list without {NOTES} (rows: {rows(app)})")
             self.shot(app, "notes-removed")
 
-            self.remove(app, PAINT, with_data=True)
+            self.remove(app, PAINT, with_data=True, word="Uninstall ·",
+                        said=f"{PAINT} · removed with flatpak")
             wait_until(lambda: os.path.exists(log) and "uninstall" in open(log).read(), 60,
                        f"flatpak called ({app.output()[-2000:]})")
             calls = [line.split() for line in open(log).read().splitlines()]

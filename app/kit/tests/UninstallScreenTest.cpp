@@ -389,7 +389,7 @@ TEST_F(UninstallScreenTest, EachWayOfRemovalIsSaidAsItWillHappen) {
          false,
          "uninstall.uninstallSize",
          "uninstall.confirmUninstallTitle",
-         {tr("uninstall.confirmApt"), tr("uninstall.confirmRestTrash")},
+         {tr("uninstall.confirmApt"), tr("uninstall.confirmFilesTrash")},
          {aptLine}},
         {{"/apps/a.desktop", "/apps/f.desktop"},
          true,
@@ -1066,6 +1066,21 @@ TEST_P(UninstallShots, Phases) {
     };
     shootAtWindowSizes(&view, QStringLiteral("uninstall"), QStringLiteral("done-stopped"), 300,
                        wayOutShows);
+}
+
+// A removal that skipped its one app: the sentence, what stayed, and no check mark.
+TEST_P(UninstallShots, SkippedRemoval) {
+    UninstallView view(store);
+    view.resize(1000, 680);
+    listAndPreview(kThree, previewOf("sa", "/apps/a.desktop"));
+    store.toggle("/apps/a.desktop");
+    engine.scripted.enqueue(Script{{{skippedOf("/apps/a.desktop", "busy:Alpha"),
+                                     skippedOf("/home/u/sa/config", "busy:Alpha"), summaryOf(0)}},
+                                   std::nullopt});
+    store.remove(false);
+    store.waitUntilIdle();
+    ASSERT_TRUE(USM::removedNothing(store));
+    shoot(&view, "done-skipped");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, UninstallShots, testing::allShotLooks(), testing::shotLookName);

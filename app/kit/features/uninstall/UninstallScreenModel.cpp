@@ -341,8 +341,15 @@ ui::ConfirmDialogContent confirmContent(const Store& store, bool permanent) {
             lines << L::text(QStringLiteral("uninstall.confirmApt"));
         if (ways.count(Way::flatpak))
             lines << L::text(QStringLiteral("uninstall.confirmFlatpak"));
-        lines << L::text(permanent ? QStringLiteral("uninstall.confirmRestPermanent")
-                                   : QStringLiteral("uninstall.confirmRestTrash"));
+        // "The other apps" only where some go the Trash's way (or for good).
+        const bool others =
+            std::any_of(ways.begin(), ways.end(), [](Way w) { return !packaged(w); });
+        if (others)
+            lines << L::text(permanent ? QStringLiteral("uninstall.confirmRestPermanent")
+                                       : QStringLiteral("uninstall.confirmRestTrash"));
+        else
+            lines << L::text(permanent ? QStringLiteral("uninstall.confirmFilesPermanent")
+                                       : QStringLiteral("uninstall.confirmFilesTrash"));
         c.message = lines.join(u' ');
     }
     for (const Store::App& a : apps) {
