@@ -11,8 +11,11 @@
 
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/HomeVolume.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
+#include "platform/tests/LoopMount.h"
 
 namespace tovra::kit {
 namespace {
@@ -525,6 +528,26 @@ TEST(DiskStoreVolumes, TheRootTheHomesVolumeAndWritableLocalDisksInVolumeFolders
     ASSERT_EQ(labelled.size(), 1u);
     EXPECT_EQ(labelled[0].name, "Zeta");
     EXPECT_TRUE(labelled[0].isInternal);
+}
+
+TEST(DiskStoreVolumes, AHomeOnAVolumeOfItsOwnIsOfferedWithTheFiguresOfEveryScreen) {
+    platform::testing::Ext4LoopMount volume(40);
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.skipReason();
+    fs::create_directories(volume.root() / "me");
+    base::ScopedEnv home("HOME", (volume.root() / "me").string());
+    const auto volumes = DiskStore::systemVolumes();
+    const auto it = std::find_if(volumes.begin(), volumes.end(), [&](const auto& v) {
+        return v.path == QString::fromStdString(volume.root().string());
+    });
+    ASSERT_NE(it, volumes.end()) << "the home's volume is offered";
+    EXPECT_TRUE(it->isInternal);
+    // The Clean and Smart Scan screens, the agent's Free tile and the status tool read this.
+    const auto space = HomeVolume::currentSpace();
+    ASSERT_TRUE(space);
+    EXPECT_EQ(it->space(), *space);
+    EXPECT_GT(it->reserved, it->total / 3) << "40 % of the blocks are root's, and not used";
+    EXPECT_LT(it->used(), it->total / 10);
 }
 
 TEST(DiskStoreVolumes, TheSystemListHasTheRootFirst) {
