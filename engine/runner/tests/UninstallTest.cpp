@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -352,6 +353,45 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
     const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
     EXPECT_NE(oplog.find("] TRASHED " + p(".config/notes-app")), std::string::npos) << oplog;
     EXPECT_NE(oplog.find("] UNINSTALLED editor (deb)"), std::string::npos) << oplog;
+}
+
+// An app whose program one of the user's processes runs is in use now, whatever the desktop
+// records (some record nothing).
+TEST_F(Uninstall, AnAppRunningNowWasUsedNow) {
+    fs::create_directories(home / "opt/Sleeper");
+    fs::copy_file("/bin/sleep", home / "opt/Sleeper/sleeper");
+    fs::permissions(home / "opt/Sleeper/sleeper", fs::perms::owner_all);
+    put(".local/share/applications/sleeper.desktop",
+        "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=" + p("opt/Sleeper/sleeper") + "\n");
+    const std::string program = p("opt/Sleeper/sleeper");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(program.c_str(), "sleeper", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Running once /proc shows the program as the child's.
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == program)
+            break;
+        ::usleep(10'000);
+    }
+    const std::time_t before = std::time(nullptr);
+    std::map<std::string, json> byPath;
+    for (const json& e : run({"--list"}))
+        byPath[e["path"]] = e;
+    const std::time_t after = std::time(nullptr);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const json& sleeper = byPath.at(p(".local/share/applications/sleeper.desktop"));
+    ASSERT_TRUE(sleeper.contains("lastUsed")) << sleeper;
+    std::tm tm{};
+    ASSERT_NE(::strptime(sleeper["lastUsed"].get<std::string>().c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm),
+              nullptr);
+    const std::time_t used = ::timegm(&tm);
+    EXPECT_GE(used, before - 1);
+    EXPECT_LE(used, after + 1);
 }
 
 // Tovra's own entry is sized by all that its install put in the user's folders, not by the

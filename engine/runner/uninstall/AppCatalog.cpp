@@ -171,7 +171,8 @@ struct Scan {
         for (const std::string& n : names)
             t = std::max(t, used.byAppName(n));
         for (const std::string& p : programs)
-            t = std::max(t, used.byAppName(fs::path(p).filename().string()));
+            t = std::max(
+                {t, used.byAppName(fs::path(p).filename().string()), used.byRunningProgram(p)});
         return lastUsedText(t);
     }
 };

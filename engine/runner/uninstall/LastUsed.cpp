@@ -1,5 +1,8 @@
 #include "engine/runner/uninstall/LastUsed.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -43,7 +46,30 @@ std::string lastUsedText(std::time_t t) {
     return t > 0 ? isoTime(static_cast<std::int64_t>(t)) : "";
 }
 
-LastUsedSignals::LastUsedSignals(const AppFolders& f) {
+LastUsedSignals::LastUsedSignals(const AppFolders& f) : now_(std::time(nullptr)) {
+    // The programs of this user's processes; another user's running an app is not this user's
+    // use of it.
+    const uid_t uid = ::getuid();
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit))
+            continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != uid)
+            continue;
+        char target[4096];
+        const ssize_t n = ::readlink((it->path() / "exe").c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        std::string exe(target, static_cast<std::size_t>(n));
+        // A program replaced while it runs (an upgrade) is still the app's.
+        if (exe.ends_with(" (deleted)"))
+            exe.resize(exe.size() - 10);
+        running_.insert(exe);
+    }
+
     pugi::xml_document state;
     if (state.load_file((f.dataHome / "gnome-shell/application_state").c_str())) {
         for (const auto& context : state.child("application-state").children("context"))
@@ -70,6 +96,10 @@ LastUsedSignals::LastUsedSignals(const AppFolders& f) {
                                t);
                 }
     }
+}
+
+std::time_t LastUsedSignals::byRunningProgram(const std::string& program) const {
+    return !program.empty() && running_.count(program) ? now_ : 0;
 }
 
 std::time_t LastUsedSignals::byDesktopId(const std::string& id) const {
