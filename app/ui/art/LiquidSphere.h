@@ -19,6 +19,8 @@ class LiquidSphere : public ArtView {
     Q_OBJECT
   public:
     static double phaseAt(bool live, double t);
+    // How far past its ball the outer halo draws: its 56-point pad and its line.
+    static constexpr int haloReach = 57;
     struct Layers {
         ArtLayer under;  // halos, shadow, glass, depth glow
         ArtLayer over;   // glint and rim

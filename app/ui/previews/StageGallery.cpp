@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMap>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 #include <limits>
 
 #include "app/ui/art/DragIntoListArt.h"
@@ -142,8 +144,16 @@ class OverflowingRow : public QWidget {
 // page around the row and over each other. Its layer takes no clicks.
 class OverflowingArtRow : public OverflowingRow {
   public:
-    OverflowingArtRow(QList<ArtView*> arts, int height, int spacing, QMargins reach, QWidget* page)
-        : OverflowingRow(reach, page), arts_(std::move(arts)), spacing_(spacing) {
+    // `ownReach`: how far past its box a picture draws what must stay out of its neighbours'
+    // boxes (the sphere's halos). Such a picture takes the room the others leave past a square
+    // of the row's height each, and draws in a square that keeps that reach within its room and
+    // the gaps beside it.
+    OverflowingArtRow(QList<ArtView*> arts, int height, int spacing, QMargins reach, QWidget* page,
+                      QMap<ArtView*, int> ownReach = {})
+        : OverflowingRow(reach, page),
+          arts_(std::move(arts)),
+          spacing_(spacing),
+          ownReach_(std::move(ownReach)) {
         setFixedHeight(height);
         layer()->setAttribute(Qt::WA_TransparentForMouseEvents);
         for (ArtView* art : arts_) {
@@ -155,10 +165,27 @@ class OverflowingArtRow : public OverflowingRow {
   protected:
     void place(const QRect& row, const QRect& layer) override {
         const int n = int(arts_.size());
-        const int width = n > 0 ? (row.width() - spacing_ * (n - 1)) / n : 0;
+        const int free = row.width() - spacing_ * std::max(0, n - 1);
+        const int reaching = int(std::count_if(arts_.cbegin(), arts_.cend(),
+                                               [&](ArtView* a) { return ownReach_.contains(a); }));
+        int plain = n > 0 ? free / n : 0;
+        int wide = plain;
+        if (reaching > 0 && reaching < n) {
+            plain = std::min(plain, row.height());
+            wide = (free - plain * (n - reaching)) / reaching;
+        }
+        int x = row.left() - layer.left();
         for (int i = 0; i < n; ++i) {
-            const QRect box(row.left() + i * (width + spacing_) - layer.left(),
-                            row.top() - layer.top(), width, row.height());
+            const auto own = ownReach_.constFind(arts_[i]);
+            const int width = own != ownReach_.cend() ? wide : plain;
+            QRect box(x, row.top() - layer.top(), width, row.height());
+            x += width + spacing_;
+            if (own != ownReach_.cend()) {
+                // One point spare each side for the halo's antialiased edge and the centre's
+                // rounding.
+                const int side = std::clamp(width + 2 * (spacing_ - *own - 1), 0, row.height());
+                box = QRect(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+            }
             const QRect drawn = box.marginsAdded(reach()) & QRect(QPoint(0, 0), layer.size());
             arts_[i]->setGeometry(drawn);
             arts_[i]->setBleed(QMargins(box.left() - drawn.left(), box.top() - drawn.top(),
@@ -170,6 +197,7 @@ class OverflowingArtRow : public OverflowingRow {
   private:
     QList<ArtView*> arts_;
     int spacing_;
+    QMap<ArtView*, int> ownReach_;
 };
 
 // A row of large buttons whose glows fade out below and beside them: a button's glow is drawn
@@ -301,13 +329,13 @@ StageGallery::StageGallery(QWidget* parent) : GalleryPage(760, 16, false, parent
 
     const QFont small = AppFont::system(13, FontWeight::heavy);
     // Shadows reach about twice their blur past a picture: 100 points leaves them to fade out.
+    auto* sphere = artWithText(new LiquidSphere(0.5, AppPalette::accentConfirm, false),
+                               galleryText("50%"), AppFont::system(24, FontWeight::heavy));
     c->addWidget(new OverflowingArtRow(
-        {new RadarLens(segments, false),
-         artWithText(new LiquidSphere(0.5, AppPalette::accentConfirm, false), galleryText("50%"),
-                     AppFont::system(24, FontWeight::heavy)),
+        {new RadarLens(segments, false), sphere,
          artWithText(new OrbitRings(segments, false), galleryText("4.9 GB"), small),
          artWithText(new SweepVortex(steps, false), galleryText("2.1 GB"), small)},
-        160, 12, QMargins(100, 100, 100, 140), this));
+        160, 12, QMargins(100, 100, 100, 140), this, {{sphere, LiquidSphere::haloReach}}));
     c->addWidget(framed(new GlassMosaic(segments, 0.6, false), 0, 120));
     c->addWidget(framed(new GlassBlinds(segments, 0.5, false, false), 0, 100));
 

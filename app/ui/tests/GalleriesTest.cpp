@@ -342,6 +342,34 @@ TEST(Galleries, WhatThePagesShow) {
                 for (int x = band.left(); x <= band.right(); ++x)
                     crossed += shot.pixel(x, y) != bare.pixel(x, y);
             EXPECT_EQ(crossed, 0) << "the pictures draw over the buttons' row";
+
+            // The sphere's halos end in the gaps beside it: with the sphere hidden, the boxes of
+            // the pictures beside it look the same, but for its shadow's faint tail.
+            auto* sphere = page.findChild<LiquidSphere*>();
+            sphere->hide();
+            const QImage noSphere = WidgetSnapshot::render(&page, scale);
+            sphere->show();
+            int boxes = 0;
+            for (ArtView* art : page.findChildren<ArtView*>()) {
+                const QByteArray kind = art->metaObject()->className();
+                if (!kind.contains("RadarLens") && !kind.contains("OrbitRings"))
+                    continue;
+                ++boxes;
+                const QRect box(art->mapTo(&page, art->artBox().topLeft()) * scale,
+                                art->artBox().size() * scale);
+                int drawnInto = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x) {
+                        const QColor a = shot.pixelColor(x, y), b = noSphere.pixelColor(x, y);
+                        drawnInto += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                         std::abs(a.blue() - b.blue()) >
+                                     6;
+                    }
+                EXPECT_EQ(drawnInto, 0)
+                    << "the sphere draws into the " << kind.toStdString() << " box " << box.x()
+                    << "," << box.y() << " " << box.width();
+            }
+            EXPECT_EQ(boxes, 2);
         }
     }
     // Row 4's path, cut in the middle as the table draws it, keeps its own ellipsis as its only
