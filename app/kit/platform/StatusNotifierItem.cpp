@@ -8,8 +8,10 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QtEndian>
 
@@ -257,11 +259,28 @@ QDBusObjectPath SniItemAdaptor::menu() const {
     return QDBusObjectPath(item_->menu() ? menuPath : QStringLiteral("/NO_DBUSMENU"));
 }
 
+QPoint StatusNotifierItem::fromPanelPixels(QPoint at) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        // A screen keeps its origin in both counts; only the distances from it scale.
+        const QRect logical = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect native(logical.topLeft(), (QSizeF(logical.size()) * ratio).toSize());
+        if (native.contains(at)) {
+            const QPointF from = QPointF(at - logical.topLeft()) / ratio;
+            return logical.topLeft() + from.toPoint();
+        }
+    }
+    return at;
+}
+
 void SniItemAdaptor::Activate(int x, int y) {
-    item_->lastActivation_ = QPoint(x, y);
+    // (0, 0): the panel did not say where; the popover then hangs from the pointer.
+    const QPoint at =
+        QPoint(x, y).isNull() ? QPoint() : StatusNotifierItem::fromPanelPixels({x, y});
+    item_->lastActivation_ = at;
     // After the call has been answered: the popover takes the focus, and a panel waiting for
     // the reply must not be kept waiting on it.
-    QTimer::singleShot(0, item_, [item = item_, x, y] { emit item->activated(QPoint(x, y)); });
+    QTimer::singleShot(0, item_, [item = item_, at] { emit item->activated(at); });
 }
 
 void SniItemAdaptor::SecondaryActivate(int x, int y) {
@@ -269,8 +288,9 @@ void SniItemAdaptor::SecondaryActivate(int x, int y) {
 }
 
 void SniItemAdaptor::ContextMenu(int x, int y) {
-    QTimer::singleShot(0, item_,
-                       [item = item_, x, y] { emit item->contextMenuRequested(QPoint(x, y)); });
+    const QPoint at =
+        QPoint(x, y).isNull() ? QPoint() : StatusNotifierItem::fromPanelPixels({x, y});
+    QTimer::singleShot(0, item_, [item = item_, at] { emit item->contextMenuRequested(at); });
 }
 
 void SniItemAdaptor::Scroll(int, const QString&) {}

@@ -79,6 +79,9 @@ class StatusNotifierItem : public QObject {
     QMenu* menu() const { return menu_; }
     // The panel's place of the last activation, where the popover hangs.
     QPoint lastActivation() const { return lastActivation_; }
+    // A place the panel gives, in the screen's own pixels, as this program's windows count
+    // places (they differ when the program is scaled).
+    static QPoint fromPanelPixels(QPoint at);
 
   signals:
     void activated(QPoint at);
@@ -127,7 +130,9 @@ class SniItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(int WindowId READ windowId)
     Q_PROPERTY(QString IconName READ iconName)
     Q_PROPERTY(tovra::kit::SniPixmaps IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(QString OverlayIconName READ iconName)
+    Q_PROPERTY(tovra::kit::SniPixmaps OverlayIconPixmap READ noPixmaps)
     Q_PROPERTY(QString AttentionIconName READ iconName)
     Q_PROPERTY(tovra::kit::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -145,6 +150,9 @@ class SniItemAdaptor : public QDBusAbstractAdaptor {
     int windowId() const { return 0; }
     QString iconName() const { return {}; }
     SniPixmaps iconPixmap() const { return item_->pixmaps(); }
+    // Pictures go as pixmaps, never by name: there is no theme folder and no overlay.
+    QString iconThemePath() const { return {}; }
+    SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return item_->toolTip(); }
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const;

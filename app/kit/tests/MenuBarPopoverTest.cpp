@@ -26,6 +26,7 @@
 #include "app/kit/features/menubar/MenuBarPopover.h"
 #include "app/kit/features/menubar/MenuBarReading.h"
 #include "app/kit/features/menubar/MenuBarStatusItem.h"
+#include "app/kit/features/menubar/MenuPopoverWindow.h"
 #include "app/kit/features/menubar/MenuScanCard.h"
 #include "app/kit/features/menubar/MenuSummary.h"
 #include "app/kit/shared/Clock.h"
@@ -97,7 +98,7 @@ class MenuBarPopoverTest : public ::testing::Test {
     void offer(const char* json) {
         const int before = readings_;
         source_->offer(snap(json));
-        ASSERT_TRUE(testing::spinUntil([&] { return readings_ > before; }));
+        ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return readings_ > before; }));
     }
     QAbstractButton* buttonNamed(const QString& name) {
         for (auto* b : all<QAbstractButton>())
@@ -131,14 +132,14 @@ class MenuBarPopoverTest : public ::testing::Test {
 TEST_F(MenuBarPopoverTest, WatchesEveryFiveSecondsOnlyWhileShownAndFeedsTheModel) {
     model_.setChoice(MenuBarText::cpu);
     // The model's own sample fails (the fake source has none); let it land first.
-    ASSERT_TRUE(testing::spinUntil([&] { return model_.failure().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return model_.failure().has_value(); }));
     popover().show();
     EXPECT_EQ(source_->intervals, std::vector<int>{5});
     EXPECT_TRUE(store_.isWatching());
     EXPECT_EQ(popover().body(), MenuBarPopover::Body::loading);
 
     source_->offer(snap(R"({"cpu":{"usage":12.4},"health_score":81})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     EXPECT_EQ(popover().body(), MenuBarPopover::Body::readings);
     EXPECT_EQ(model_.text(), QString("12%")) << "live readings move the panel's text";
 
@@ -217,11 +218,13 @@ TEST_F(MenuBarPopoverTest, RowsWaitForTheReleaseOfAPress) {
     QTest::mouseRelease(memory, Qt::LeftButton, {}, at);
     EXPECT_EQ(settings_->value("menu.graph").toString(), QString("memory"))
         << "the click landed on the tile it was aimed at";
-    ASSERT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 3; }));
+    ASSERT_TRUE(
+        tovra::kit::testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 3; }));
     EXPECT_FALSE(popover().holdsLayout());
     EXPECT_NE(buttonNamed(L::text("menu.empty")), nullptr);
-    EXPECT_TRUE(testing::spinUntil([&] { return geometry().at(memory) != before.at(memory); }))
-        << "the new rows followed the release";
+    EXPECT_TRUE(tovra::kit::testing::spinUntil([&] {
+        return geometry().at(memory) != before.at(memory);
+    })) << "the new rows followed the release";
 
     // A press that is no click (dragged off before the release) holds the rows just the same,
     // and the release alone lets them follow.
@@ -232,7 +235,8 @@ TEST_F(MenuBarPopoverTest, RowsWaitForTheReleaseOfAPress) {
     settle();
     EXPECT_EQ(geometry(), held);
     QTest::mouseRelease(&popover(), Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_TRUE(testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 1; }));
+    EXPECT_TRUE(
+        tovra::kit::testing::spinUntil([&] { return all<ui::IconValueRow>().size() == 1; }));
 }
 
 // A watch that ends after readings (failing under load, or just stopping) leaves every row where
@@ -266,7 +270,7 @@ TEST_F(MenuBarPopoverTest, AWatchEndingAfterReadingsKeepsThemInPlaceMarkedNotLiv
         const QString cpu = tileTitled(L::text("health.cpu"))->value();
         const int before = readings_;
         source_->end(c.error);
-        ASSERT_TRUE(testing::spinUntil([&] { return readings_ > before; }));
+        ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return readings_ > before; }));
         settle();
         EXPECT_EQ(popover().body(), MenuBarPopover::Body::readings);
         EXPECT_TRUE(popover().rows().notLive);
@@ -311,7 +315,7 @@ TEST_F(MenuBarPopoverTest, AWatchEndingAfterReadingsKeepsThemInPlaceMarkedNotLiv
 TEST_F(MenuBarPopoverTest, AFailedWatchWithoutReadingsSaysWhyAndRetries) {
     popover().show();
     source_->end(EngineError{EngineError::Failed{1, "status: cannot read /proc/stat"}});
-    ASSERT_TRUE(testing::spinUntil(
+    ASSERT_TRUE(tovra::kit::testing::spinUntil(
         [&] { return store_.phase().kind == HealthStore::Phase::Kind::failed; }));
     EXPECT_EQ(popover().body(), MenuBarPopover::Body::failed);
     EXPECT_FALSE(popover().rows().notLive) << "no figures to mark";
@@ -332,7 +336,7 @@ TEST_F(MenuBarPopoverTest, ALongFailureReasonIsWrappedAboveRetry) {
     popover().show();
     const QString path = "/home/someone/.local/share/tovra/engine/with/a/rather/long/path/tovra";
     source_->end(EngineError{EngineError::NotFound{path}});
-    ASSERT_TRUE(testing::spinUntil(
+    ASSERT_TRUE(tovra::kit::testing::spinUntil(
         [&] { return store_.phase().kind == HealthStore::Phase::Kind::failed; }));
     QCoreApplication::processEvents();
     QLabel* reason = nullptr;
@@ -402,7 +406,7 @@ TEST_F(MenuBarPopoverTest, TilesPickTheirGraphAndTheDiskTileOpensClean) {
     popover().show();
     source_->offer(snap(R"({"cpu":{"usage":70},"memory":{"used_percent":95,"pressure":"warn"},
         "disks":[{"mount":"/","used":80,"total":100}]})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     ASSERT_NE(tileTitled(L::text("health.cpu")), nullptr);
     EXPECT_TRUE(tileTitled(L::text("health.cpu"))->isSelected()) << "cpu is the default";
 
@@ -425,7 +429,7 @@ TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFind
     const QString batteryLow = L::text("menu.verdict.batteryLow");
     popover().show();
     source_->offer(snap(R"({"disks":[{"mount":"/","used":95,"total":100}]})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     EXPECT_EQ(buttonNamed(diskFull), nullptr);
     // Without a finding the tiles sit right under the header: no empty row's gap above them.
     const auto tilesTop = [&] {
@@ -435,7 +439,7 @@ TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFind
     const int withoutFinding = tilesTop();
 
     source_->offer(snap(R"({"cpu":{"usage":90},"disks":[{"mount":"/","used":95,"total":100}]})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(busy) != nullptr; }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return buttonNamed(busy) != nullptr; }));
     EXPECT_EQ(buttonNamed(diskFull), nullptr);
     EXPECT_TRUE(buttonNamed(busy)->isEnabled());
     EXPECT_EQ(buttonNamed(busy)->toolTip(), L::text("menu.verdict.showApps"));
@@ -446,7 +450,7 @@ TEST_F(MenuBarPopoverTest, FindingRowLeavesAFullDiskToItsTileAndShowsTheNextFind
 
     // A low battery has nothing to fix from here: the row is there, but takes no click.
     source_->offer(snap(R"({"batteries":[{"percent":9,"status":"discharging"}]})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return buttonNamed(batteryLow) != nullptr; }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return buttonNamed(batteryLow) != nullptr; }));
     EXPECT_FALSE(buttonNamed(batteryLow)->isEnabled());
     EXPECT_EQ(buttonNamed(batteryLow)->toolTip(), QString());
 }
@@ -456,7 +460,7 @@ TEST_F(MenuBarPopoverTest, TopListKeepsTheThreeBusiestInAStableOrder) {
     source_->offer(snap(R"({"top_processes":[
         {"name":"a","cpu":10,"memory_bytes":5},{"name":"b","cpu":80,"memory_bytes":1},
         {"name":"c","cpu":80},{"name":"d","cpu":5,"memory_bytes":9},{"cpu":95}]})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     auto names = [&] {
         QStringList out;
         for (auto* row : all<ui::IconValueRow>())
@@ -469,8 +473,8 @@ TEST_F(MenuBarPopoverTest, TopListKeepsTheThreeBusiestInAStableOrder) {
     popover().hide();
     popover().show();
     source_->offer(*store_.snapshot());
-    ASSERT_TRUE(
-        testing::spinUntil([&] { return names().size() == 3 && names()[0].startsWith("d"); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil(
+        [&] { return names().size() == 3 && names()[0].startsWith("d"); }));
     EXPECT_EQ(names(),
               (QStringList{"d, " + ui::SizeText::format(9), "a, " + ui::SizeText::format(5),
                            "b, " + ui::SizeText::format(1)}));
@@ -504,7 +508,7 @@ TEST_F(MenuBarPopoverTest, ProcessRowsShowTheirApplicationsIconAndChargingShowsT
 TEST_F(MenuBarPopoverTest, MachineLineShowsTrashWithItsEmptyButtonAndHidesOnRequest) {
     popover().show();
     source_->offer(snap(R"({"trash_size":3000000000,"trash_approx":true})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     bool trashText = false;
     for (auto* l : all<QLabel>())
         trashText |=
@@ -850,7 +854,7 @@ TEST_P(MenuPopoverShots, ReadingsAndTheMoreButton) {
         "disks":[{"mount":"/","used":260000000000,"total":500000000000}],"trash_size":3000000000,
         "batteries":[{"percent":64,"status":"charging"}],
         "top_processes":[{"name":"firefox","cpu":31},{"name":"code","cpu":12}]})"));
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.snapshot().has_value(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.snapshot().has_value(); }));
     // The rows the reading brought are laid out before the picture, as the window does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     popover.adjustSize();
@@ -867,7 +871,7 @@ TEST_P(MenuPopoverShots, ReadingsAndTheMoreButton) {
 
     // The watch stops: the same figures, marked as not live.
     source_->end(EngineError{EngineError::Failed{1, "status: cannot read /proc/stat"}});
-    ASSERT_TRUE(testing::spinUntil([&] { return store_.stale(); }));
+    ASSERT_TRUE(tovra::kit::testing::spinUntil([&] { return store_.stale(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     shootAs(&popover, "menu-popover", "not-live", 0);
 }
@@ -875,4 +879,54 @@ TEST_P(MenuPopoverShots, ReadingsAndTheMoreButton) {
 INSTANTIATE_TEST_SUITE_P(Looks, MenuPopoverShots, testing::allShotLooks(), testing::shotLookName);
 
 }  // namespace
+// The popover hangs from the item the panel gave: above a tray at the screen's foot, below a
+// panel at its top, kept on the screen.
+TEST(MenuPopoverPlace, HangsFromTheItemOnTheSideTheScreenHasRoomOn) {
+    const QRect screen(0, 0, 2560, 1600);
+    const struct {
+        const char* what;
+        QRect item;
+        QRect area;
+        QSize size;
+        QRect expected;
+    } cases[] = {
+        {"a tray at the foot, its right end",
+         {2400, 1585, 1, 1},
+         screen,
+         {340, 477},
+         {2220, 1108, 340, 477}},
+        {"a panel at the top",
+         {400, 4, 22, 22},
+         {0, 28, 2560, 1572},
+         {340, 477},
+         {400, 28, 340, 477}},
+        {"a tray icon at the foot",
+         {1200, 1570, 22, 22},
+         {0, 0, 2560, 1568},
+         {340, 477},
+         {1200, 1091, 340, 477}},  // kept above the panel the free area leaves out
+        {"taller than the room above",
+         {10, 500, 1, 1},
+         {0, 0, 800, 600},
+         {340, 700},
+         {10, 0, 340, 700}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuPopoverWindow::place(c.size, c.item, c.area), c.expected) << c.what;
+}
+
+// It opens before its sections are in and shrinks as they settle: the edge at the tray stays.
+TEST(MenuPopoverPlace, TheEdgeAtTheItemStaysAsTheHeightChanges) {
+    MenuPopoverWindow popover;
+    const QRect area(0, 0, 2560, 1600), item(2400, 1585, 1, 1);
+    popover.resize(340, 848);
+    popover.hangFrom(item, area);
+    popover.show();
+    EXPECT_EQ(popover.geometry().bottom(), 1584);
+    popover.resize(340, 477);
+    EXPECT_TRUE(tovra::kit::testing::spinUntil([&] { return popover.geometry().bottom() == 1584; }))
+        << "at " << popover.geometry().y() << " with height " << popover.height();
+    EXPECT_EQ(popover.geometry().top(), 1108);
+}
+
 }  // namespace tovra::kit

@@ -67,9 +67,10 @@ class Panel:
         _, _, title, text = self.prop(item, "ToolTip")
         return f"{title} {text}".strip()
 
-    def activate(self, item):
+    def activate(self, item, at=(400, 300)):
+        """A click on the item, which the panel says it drew at `at` (the screen's pixels)."""
         obj = self.bus.get_object(item, "/StatusNotifierItem")
-        obj.Activate(dbus.Int32(400), dbus.Int32(300), dbus_interface=ITEM)
+        obj.Activate(dbus.Int32(at[0]), dbus.Int32(at[1]), dbus_interface=ITEM)
 
     def click_menu(self, item, label):
         """Clicks the item's menu entry with that label, as the panel does."""
@@ -204,7 +205,16 @@ def active_pid(desktop):
     return int(r.stdout) if r.returncode == 0 and r.stdout.strip().isdigit() else None
 
 
-def open_popover(panel, item, agent, app):
+def popover_geometry(agent):
+    """(x, y, width, height) of the agent's visible window, in the screen's pixels."""
+    ids = agent.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+                             str(agent.proc.pid)]).stdout.split()
+    out = agent.desktop.run(["xdotool", "getwindowgeometry", "--shell", ids[-1]]).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def open_popover(panel, item, agent, app, at=(400, 300)):
     """A click on the item once the app has come forward from the last link (its window taking
     the focus later would close the popover as a click elsewhere does), then the popover's first
     painted frame and its focus: the controls found after this are the ones on screen."""
@@ -214,7 +224,7 @@ def open_popover(panel, item, agent, app):
         # The agent writes a popover's close as it closes, so what it writes after the click
         # is this popover's alone.
         mark = os.path.getsize(agent.log)
-        panel.activate(item)
+        panel.activate(item, at)
         closed = lambda: "popover closed" in written_since(agent, mark)
         # A window manager that hands the focus back to the app after a popover closed may do
         # it only once the next one is open, which closes that one as a click elsewhere does,
@@ -278,6 +288,9 @@ class Agent:
         self.assertEqual(panel.tooltip(item), "Tovra", agent.output())
         self.assertEqual(panel.prop(item, "XAyatanaLabel"), "")
         plain = panel.prop(item, "IconPixmap")
+        # Every property a panel host reads is answered, also those the item has nothing for.
+        self.assertEqual(panel.prop(item, "IconThemePath"), "")
+        self.assertEqual(list(panel.prop(item, "OverlayIconPixmap")), [])
 
         # The health score picked in the app's settings: the agent takes a reading and shows it
         # as the item's label, in its tooltip and (this desktop's panel draws no labels) in its
@@ -296,13 +309,22 @@ class Agent:
                    "the label to go")
         self.assertEqual(panel.tooltip(item), "Tovra")
 
-        # A click on the item opens the popover; its disk tile opens Clean in the app.
+        # A click on the item opens the popover; its disk tile opens Clean in the app. The item
+        # is in a tray at the screen's foot: the popover hangs above it, its foot at the item,
+        # once its sections have come in too.
         entered = entered_count(agent)
-        open_popover(panel, item, agent, app)
+        tray = (2400, 1585)
+        open_popover(panel, item, agent, app, at=tray)
         wait_until(lambda: named_starting(agent, "Free, "), DEFAULT_TIMEOUT,
                    "the free-space tile with a reading")
         wait_until(lambda: named_starting(agent, "Empty"), DEFAULT_TIMEOUT, "the Trash line")
         wait_entered(agent, entered)
+        x, y, width, height = wait_until(
+            lambda: (lambda g: g if abs(g[1] + g[3] - tray[1]) <= 2 * self.scale else None)(
+                popover_geometry(agent)), DEFAULT_TIMEOUT,
+            "the popover's foot at the tray")
+        self.assertLessEqual(x + width, 2560)
+        self.assertGreaterEqual(x + width, tray[0])
         agent.screenshot(f"menu-popover-{shot}", settle=0)
         click_starting(agent, "Free, ")
         opened(app, agent, "Clean")

@@ -249,24 +249,19 @@ void MenuBarStatusItem::togglePopover(std::optional<QPoint> at) {
     // As the app is set now (an announcement of a change may have gone unheard).
     AppPreferences::applyAppearance();
     popover_->adjustSize();
-    // Under the item when the panel says where it is, else at the pointer, kept on screen.
-    const QRect item = tray_ ? tray_->geometry() : QRect();
-    const QPoint anchor = item.isValid()        ? item.bottomLeft()
-                          : at && !at->isNull() ? *at
-                                                : QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(anchor);
+    // From the item where the panel says where it is (the tray's icon, or the place a panel
+    // host gave with the click), else from the pointer.
+    const QRect tray = tray_ ? tray_->geometry() : QRect();
+    const QRect item = tray.isValid()        ? tray
+                       : at && !at->isNull() ? QRect(*at, QSize(1, 1))
+                                             : QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(item.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    QRect place(anchor, popover_->size());
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        if (place.bottom() > area.bottom())
-            place.moveBottom((item.isValid() ? item.top() : anchor.y()) - 1);
-        place.moveLeft(std::clamp(place.left(), area.left(),
-                                  std::max(area.left(), area.right() - place.width())));
-        place.moveTop(std::max(place.top(), area.top()));
-    }
-    popover_->move(place.topLeft());
+    if (auto* window = qobject_cast<MenuPopoverWindow*>(popover_.data()); window && screen)
+        window->hangFrom(item, screen->availableGeometry());
+    else
+        popover_->move(item.bottomLeft());
     popover_->show();
     popover_->raise();
     popover_->activateWindow();

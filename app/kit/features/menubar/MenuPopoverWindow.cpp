@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <algorithm>
 
 namespace tovra::kit {
 
@@ -25,19 +26,32 @@ void MenuPopoverWindow::changeEvent(QEvent* event) {
         close();
 }
 
+QRect MenuPopoverWindow::place(QSize size, QRect item, QRect area) {
+    QRect at(QPoint(item.left(), 0), size);
+    if (item.center().y() > area.center().y())
+        at.moveBottom(item.top() - 1);
+    else
+        at.moveTop(item.bottom() + 1);
+    at.moveLeft(
+        std::clamp(at.left(), area.left(), std::max(area.left(), area.right() - at.width() + 1)));
+    at.moveTop(
+        std::clamp(at.top(), area.top(), std::max(area.top(), area.bottom() - at.height() + 1)));
+    return at;
+}
+
+void MenuPopoverWindow::hangFrom(QRect item, QRect area) {
+    item_ = item;
+    area_ = area;
+    move(place(size(), item_, area_).topLeft());
+}
+
 void MenuPopoverWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    QScreen* screen = this->screen();
-    if (!isVisible() || !screen)
+    if (!item_.isValid() || !area_.isValid())
         return;
-    const QRect area = screen->availableGeometry();
-    QRect place = geometry();
-    if (place.bottom() > area.bottom())
-        place.moveBottom(area.bottom());
-    if (place.top() < area.top())
-        place.moveTop(area.top());
-    if (place.topLeft() != pos())
-        move(place.topLeft());
+    const QPoint at = place(size(), item_, area_).topLeft();
+    if (at != pos())
+        move(at);
 }
 
 }  // namespace tovra::kit

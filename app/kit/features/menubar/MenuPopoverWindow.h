@@ -13,12 +13,22 @@ class MenuPopoverWindow : public QWidget {
   public:
     explicit MenuPopoverWindow(QWidget* parent = nullptr);
 
+    // Where a popover of `size` hangs from the item at `item` (the place the panel gave) on a
+    // screen whose free part is `area`: below an item in the upper half of the screen, above
+    // one in the lower half, its near edge at the item, and kept on the screen.
+    static QRect place(QSize size, QRect item, QRect area);
+    // Hangs the popover from the item; it stays there, at its near edge, as its height changes.
+    void hangFrom(QRect item, QRect area);
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // A reading can make the popover taller than it opened: it grows upwards at the screen's
-    // foot rather than off it.
+    // The popover's size settles after it opened (its sections come in, a reading grows it):
+    // it is placed again from the item each time.
     void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    QRect item_, area_;
 };
 
 }  // namespace tovra::kit
