@@ -47,7 +47,8 @@ const std::array<bool, 256>& plainBytesOf(JsonEscaping escaping) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view s, JsonEscaping escaping) {
+bool appendJsonString(std::string& out, std::string_view s, JsonEscaping escaping) {
+    bool repaired = false;
     const bool html = escaping == JsonEscaping::htmlSafe;
     const bool slash = escaping == JsonEscaping::slashEscaped;
     const auto& plain = plainBytesOf(escaping);
@@ -71,6 +72,7 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
                     out += "\\ufffd";
                 else
                     out += "\xEF\xBF\xBD";
+                repaired = true;
                 ++i;
                 continue;
             }
@@ -134,42 +136,165 @@ void appendJsonString(std::string& out, std::string_view s, JsonEscaping escapin
         ++i;
     }
     out += '"';
+    return repaired;
 }
 
-void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscaping escaping) {
+std::string exactKey(std::string_view key) {
+    std::string k(key);
+    k += kExactSuffix;
+    return k;
+}
+
+std::string toBase64(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out += alphabet[(n >> shift) & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i) {
+        const unsigned n = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0u);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> fromBase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (pad == 1 && text[i + 2] == '=')
+            return std::nullopt;
+        unsigned n = 0;
+        for (int k = 0; k < 4 - pad; ++k) {
+            const int v = value(text[i + static_cast<std::size_t>(k)]);
+            if (v < 0)
+                return std::nullopt;
+            n = n << 6 | static_cast<unsigned>(v);
+        }
+        n <<= 6 * pad;
+        // Bits past the last byte must be zero, so one byte string has one form.
+        if ((pad == 1 && (n & 0xff)) || (pad == 2 && (n & 0xffff)))
+            return std::nullopt;
+        out += static_cast<char>(n >> 16);
+        if (pad < 2)
+            out += static_cast<char>((n >> 8) & 0xff);
+        if (pad < 1)
+            out += static_cast<char>(n & 0xff);
+    }
+    return out;
+}
+
+void appendExactTwin(std::string& out, std::string_view key, std::string_view s,
+                     JsonEscaping escaping) {
+    out += ',';
+    appendJsonString(out, exactKey(key), escaping);
+    out += ":\"";
+    out += toBase64(s);
+    out += '"';
+}
+
+namespace {
+
+bool isTextArray(const nlohmann::ordered_json& value) {
+    if (!value.is_array() || value.empty())
+        return false;
+    for (const auto& v : value)
+        if (!v.is_string())
+            return false;
+    return true;
+}
+
+// The texts that are valid UTF-8, then the twin with the others.
+void appendTextArray(std::string& out, std::string_view key, const nlohmann::ordered_json& value,
+                     JsonEscaping escaping) {
+    out += '[';
+    std::string twin;
+    bool first = true;
+    for (const auto& v : value) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (!isValidUtf8(s)) {
+            twin += twin.empty() ? "" : ",";
+            twin += '"' + toBase64(s) + '"';
+            continue;
+        }
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, s, escaping);
+    }
+    out += ']';
+    if (!twin.empty()) {
+        out += ',';
+        appendJsonString(out, exactKey(key), escaping);
+        out += ":[" + twin + "]";
+    }
+}
+
+}  // namespace
+
+void appendJsonMemberValue(std::string& out, std::string_view key,
+                           const nlohmann::ordered_json& value, JsonEscaping escaping) {
+    if (isTextArray(value))
+        appendTextArray(out, key, value, escaping);
+    else if (appendJson(out, value, escaping))
+        appendExactTwin(out, key, value.get_ref<const std::string&>(), escaping);
+}
+
+bool appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscaping escaping) {
     using T = nlohmann::ordered_json::value_t;
     char buf[64];
     switch (value.type()) {
         case T::null:
         case T::discarded:
             out += "null";
-            return;
+            return false;
         case T::boolean:
             out += value.get<bool>() ? "true" : "false";
-            return;
+            return false;
         case T::number_integer: {
             auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
             out.append(buf, r.ptr);
-            return;
+            return false;
         }
         case T::number_unsigned: {
             auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::uint64_t>());
             out.append(buf, r.ptr);
-            return;
+            return false;
         }
         case T::number_float: {
             double d = value.get<double>();
             if (!std::isfinite(d)) {
                 out += "null";
-                return;
+                return false;
             }
             auto r = std::to_chars(buf, buf + sizeof buf, d);
             out.append(buf, r.ptr);
-            return;
+            return false;
         }
         case T::string:
-            appendJsonString(out, value.get_ref<const std::string&>(), escaping);
-            return;
+            return appendJsonString(out, value.get_ref<const std::string&>(), escaping);
         case T::array: {
             out += '[';
             bool first = true;
@@ -180,7 +305,7 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
                 appendJson(out, v, escaping);
             }
             out += ']';
-            return;
+            return false;
         }
         case T::object: {
             out += '{';
@@ -191,15 +316,16 @@ void appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
                 first = false;
                 appendJsonString(out, k, escaping);
                 out += ':';
-                appendJson(out, v, escaping);
+                appendJsonMemberValue(out, k, v, escaping);
             }
             out += '}';
-            return;
+            return false;
         }
         case T::binary:
             out += "null";
-            return;
+            return false;
     }
+    return false;
 }
 
 }  // namespace tovra::base

@@ -68,13 +68,13 @@ void forEachField(std::span<const Field> fields, Visit&& visit) {
         visit(f.key, f.value);
 }
 
-void appendValue(std::string& out, const Fields& value, base::JsonEscaping esc) {
-    base::appendJson(out, value, esc);
+bool appendValue(std::string& out, const Fields& value, base::JsonEscaping esc) {
+    return base::appendJson(out, value, esc);
 }
 
-void appendValue(std::string& out, const Field::Value& value, base::JsonEscaping esc) {
-    std::visit(
-        [&](const auto& v) {
+bool appendValue(std::string& out, const Field::Value& value, base::JsonEscaping esc) {
+    return std::visit(
+        [&](const auto& v) -> bool {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::nullptr_t>) {
                 out += "null";
@@ -85,10 +85,23 @@ void appendValue(std::string& out, const Field::Value& value, base::JsonEscaping
                 auto r = std::to_chars(buf, buf + sizeof buf, v);
                 out.append(buf, r.ptr);
             } else {
-                base::appendJsonString(out, v, esc);
+                return base::appendJsonString(out, v, esc);
             }
+            return false;
         },
         value);
+}
+
+// A member and, when its text is not valid UTF-8, the exact twin beside it.
+void appendMember(std::string& out, std::string_view key, const Fields& value,
+                  base::JsonEscaping esc) {
+    base::appendJsonMemberValue(out, key, value, esc);
+}
+
+void appendMember(std::string& out, std::string_view key, const Field::Value& value,
+                  base::JsonEscaping esc) {
+    if (appendValue(out, value, esc))
+        base::appendExactTwin(out, key, std::get<std::string_view>(value), esc);
 }
 
 // Lines of one second share their stamp: formatting it was a good part of a short line's cost.
@@ -155,7 +168,7 @@ void EventWriter::appendLine(std::string& out, std::string_view type, const List
             out += ',';
             base::appendJsonString(out, key, esc);
             out += ':';
-            appendValue(out, value, esc);
+            appendMember(out, key, value, esc);
         });
     }
     out += "}\n";

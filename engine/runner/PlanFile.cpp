@@ -12,6 +12,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "base/JsonText.h"
 #include "base/RunId.h"
 
 namespace tovra::engine {
@@ -61,7 +62,10 @@ std::string encodePlan(const Plan& plan) {
                           {"engineVersion", plan.engineVersion},
                           {"selected", selected},
                           {"excludedPaths", plan.excludedPaths}};
-    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Through the event protocol's writer, so a path that is not UTF-8 keeps its exact twin.
+    std::string out;
+    base::appendJson(out, nlohmann::ordered_json(doc), base::JsonEscaping::standard);
+    return out;
 }
 
 Plan decodePlan(std::string_view json) {
@@ -82,6 +86,16 @@ Plan decodePlan(std::string_view json) {
         if (!it->is_string())
             throw std::runtime_error("not a plan");
         return it->get<std::string>();
+    };
+    // The exact bytes a text member's twin carries; a twin that is not base64 is refused.
+    auto exactTwin = [](const nlohmann::json& object, const char* k) -> std::optional<std::string> {
+        auto it = object.find(base::exactKey(k));
+        if (it == object.end() || it->is_null())
+            return std::nullopt;
+        auto exact = it->is_string() ? base::fromBase64(it->get<std::string>()) : std::nullopt;
+        if (!exact)
+            throw std::runtime_error("not a plan");
+        return exact;
     };
     auto text = [&](const char* k) {
         if (!doc.is_object() || !doc.contains(k) || !doc[k].is_string())
@@ -104,6 +118,8 @@ Plan decodePlan(std::string_view json) {
         PlanEntry entry;
         entry.id = e["id"].get<std::string>();
         entry.path = optionalText(e, "path");
+        if (auto exact = exactTwin(e, "path"); exact && !entry.path.empty())
+            entry.path = std::move(*exact);
         entry.section = optionalText(e, "section");
         p.selected.push_back(entry);
     }
@@ -114,6 +130,16 @@ Plan decodePlan(std::string_view json) {
             if (!x.is_string())
                 throw std::runtime_error("not a plan");
             p.excludedPaths.push_back(x.get<std::string>());
+        }
+    }
+    if (auto it = doc.find(base::exactKey("excludedPaths")); it != doc.end()) {
+        if (!it->is_array())
+            throw std::runtime_error("not a plan");
+        for (const auto& x : *it) {
+            auto exact = x.is_string() ? base::fromBase64(x.get<std::string>()) : std::nullopt;
+            if (!exact)
+                throw std::runtime_error("not a plan");
+            p.excludedPaths.push_back(std::move(*exact));
         }
     }
     return p;

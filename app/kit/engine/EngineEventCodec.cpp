@@ -258,10 +258,34 @@ std::array<std::string_view, std::tuple_size_v<decltype(Fields<R>::list)>> keysO
     return keys;
 }
 
-// Per record: key -> field index, and the mask of required fields.
+template <typename R>
+bool isText(const Member<R>& m) {
+    return std::holds_alternative<std::string R::*>(m) ||
+           std::holds_alternative<std::optional<std::string> R::*>(m) ||
+           std::holds_alternative<HeapOptional<std::string> R::*>(m);
+}
+
+template <typename R>
+using KeyArray = std::array<std::string, std::tuple_size_v<decltype(Fields<R>::list)>>;
+
+// Each text field's exact twin key ("pathB64" for "path"); empty for the other fields, which
+// the wire never writes a twin for.
+template <typename R>
+KeyArray<R> twinKeysOf() {
+    KeyArray<R> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (isText<R>(Fields<R>::list[i].member))
+            keys[i] = base::exactKey(Fields<R>::list[i].key);
+    return keys;
+}
+
+// Per record: key -> field index, twin key -> the index of the field it holds the exact bytes
+// of, and the mask of required fields.
 template <typename R>
 struct Index {
     KeyTable byKey{keysOf<R>()};
+    KeyArray<R> twinNames = twinKeysOf<R>();
+    KeyTable byTwin{twinViews()};
     std::uint64_t required = 0;
 
     Index() {
@@ -271,6 +295,12 @@ struct Index {
             if (isRequired<R>(list[i].member))
                 required |= std::uint64_t{1} << i;
         }
+    }
+    std::array<std::string_view, std::tuple_size_v<decltype(Fields<R>::list)>> twinViews() const {
+        std::array<std::string_view, std::tuple_size_v<decltype(Fields<R>::list)>> v;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = twinNames[i].empty() ? std::string_view("\0") : std::string_view(twinNames[i]);
+        return v;
     }
     static const Index& get() {
         static const Index index;
@@ -341,10 +371,28 @@ bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out) {
     const Index<R>& index = Index<R>::get();
     const auto& list = Fields<R>::list;
     std::uint64_t seen = 0;
+    // Exact twins apply once every text has been read, whatever the members' order.
+    std::uint64_t twins = 0;
+    std::array<FlatMember*, 64> twinOf{};
     for (FlatMember* m = first; m != last; ++m) {
         const int found = index.byKey.find(m->key);
-        if (found < 0)
+        if (found < 0) {
+            if (m->key.ends_with(base::kExactSuffix)) {
+                const int text = index.byTwin.find(m->key);
+                if (text >= 0) {
+                    const auto i = static_cast<unsigned>(text);
+                    if (m->value.kind == FlatValue::Kind::null) {
+                        twins &= ~(std::uint64_t{1} << i);
+                    } else {
+                        if (m->value.kind != FlatValue::Kind::string)
+                            return false;
+                        twins |= std::uint64_t{1} << i;
+                        twinOf[i] = m;
+                    }
+                }
+            }
             continue;
+        }
         const auto i = static_cast<unsigned>(found);
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (m->value.kind == FlatValue::Kind::null) {
@@ -361,6 +409,23 @@ bool readRecord(FlatObject& o, FlatMember* first, FlatMember* last, R& out) {
         if (!setField(o, out, list[i].member, m->value))
             return false;
         seen |= bit;
+    }
+    for (unsigned i = 0; twins >> i; ++i) {
+        if (!((twins >> i) & 1))
+            continue;
+        // A twin stands for its text: one that does not decode, or has no text, drops the line.
+        auto exact = base::fromBase64(twinOf[i]->value.string);
+        if (!exact || !((seen >> i) & 1))
+            return false;
+        std::visit(
+            [&](auto ptr) {
+                using T = std::remove_reference_t<decltype(out.*ptr)>;
+                if constexpr (std::is_same_v<T, std::string> ||
+                              std::is_same_v<T, std::optional<std::string>> ||
+                              std::is_same_v<T, HeapOptional<std::string>>)
+                    out.*ptr = std::move(*exact);
+            },
+            list[i].member);
     }
     return (seen & index.required) == index.required;
 }
@@ -463,7 +528,8 @@ std::string writeRecord(const R& r) {
                     using V = std::remove_cvref_t<decltype(v)>;
                     key(field.key);
                     if constexpr (std::is_same_v<V, std::string>) {
-                        base::appendJsonString(out, v, base::JsonEscaping::standard);
+                        if (base::appendJsonString(out, v, base::JsonEscaping::standard))
+                            base::appendExactTwin(out, field.key, v, base::JsonEscaping::standard);
                     } else if constexpr (std::is_same_v<V, bool>) {
                         out += v ? "true" : "false";
                     } else if constexpr (std::is_same_v<V, Int>) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "app/kit/engine/StrictJson.h"
 #include "base/AtomicFile.h"
@@ -38,13 +39,12 @@ base::Expected<EnginePlan, EnginePlanError> EnginePlan::decode(const std::string
             if (auto* s = sj::optionalMember(e, "section"))
                 entry.section = sj::string(*s, "section");
             entry.id = sj::string(sj::member(e, "id"), "id");
-            if (auto* p = sj::optionalMember(e, "path"))
-                entry.path = sj::string(*p, "path");
+            if (sj::optionalMember(e, "path"))
+                entry.path = sj::exactString(e, "path");
             plan.selected.push_back(std::move(entry));
         }
-        if (auto* x = sj::optionalMember(doc, "excludedPaths")) {
-            plan.excludedPaths = sj::strings(*x, "excludedPaths");
-        }
+        if (sj::optionalMember(doc, "excludedPaths"))
+            plan.excludedPaths = sj::exactStrings(doc, "excludedPaths");
         return plan;
     } catch (const sj::Error& e) {
         return base::unexpected(EnginePlanError{QString::fromStdString(e.message)});
@@ -63,13 +63,10 @@ std::string EnginePlan::encode() const {
     out += ",\"engineVersion\":";
     str(engineVersion);
     if (excludedPaths) {
-        out += ",\"excludedPaths\":[";
-        for (std::size_t i = 0; i < excludedPaths->size(); ++i) {
-            if (i)
-                out += ',';
-            str((*excludedPaths)[i]);
-        }
-        out += ']';
+        // Sorted keys: the exact twin ("excludedPathsB64") sorts right after its array.
+        nlohmann::ordered_json list = *excludedPaths;
+        out += ",\"excludedPaths\":";
+        base::appendJsonMemberValue(out, "excludedPaths", list, base::JsonEscaping::standard);
     }
     out += ",\"run\":";
     str(run);
@@ -82,7 +79,8 @@ std::string EnginePlan::encode() const {
         str(e.id);
         if (e.path) {
             out += ",\"path\":";
-            str(*e.path);
+            if (base::appendJsonString(out, *e.path, base::JsonEscaping::standard))
+                base::appendExactTwin(out, "path", *e.path, base::JsonEscaping::standard);
         }
         if (e.section) {
             out += ",\"section\":";

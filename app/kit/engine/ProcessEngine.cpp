@@ -29,6 +29,7 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/ErrorTail.h"
 #include "app/kit/engine/LineSplitter.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "base/Fd.h"
@@ -508,7 +509,7 @@ std::unique_ptr<EngineRun> ProcessEngine::run(const QString& command, const QStr
     options.argv = {"/bin/bash", QFile::encodeName(script).toStdString(), command.toStdString(),
                     "--events"};
     for (const QString& a : arguments)
-        options.argv.push_back(a.toStdString());
+        options.argv.push_back(pathToBytes(a));  // a path's bytes; any other text its UTF-8
 
     engine_process::Environment env = engine_process::currentEnvironment();
     env["TOVRA_EVENTS"] = "1";

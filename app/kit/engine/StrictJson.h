@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/JsonText.h"
 #include "base/WholeNumber.h"
 
 namespace tovra::kit::strict_json {
@@ -62,6 +63,32 @@ inline std::vector<std::string> strings(const json& v, const char* key) {
     for (const auto& e : v)
         out.push_back(string(e, key));
     return out;
+}
+
+// A text member with its exact twin, when the wire carries one (base/JsonText.h): the bytes.
+inline std::string exactString(const json& object, const char* key) {
+    std::string text = string(member(object, key), key);
+    const std::string twin = base::exactKey(key);
+    if (auto* t = optionalMember(object, twin.c_str())) {
+        auto exact = base::fromBase64(string(*t, key));
+        expect(exact.has_value(), key, "exact bytes in base64");
+        return std::move(*exact);
+    }
+    return text;
+}
+
+// An array of texts and the exact ones its twin carries.
+inline std::vector<std::string> exactStrings(const json& object, const char* key) {
+    std::vector<std::string> list = strings(member(object, key), key);
+    const std::string twin = base::exactKey(key);
+    if (auto* t = optionalMember(object, twin.c_str())) {
+        for (const std::string& b : strings(*t, key)) {
+            auto exact = base::fromBase64(b);
+            expect(exact.has_value(), key, "exact bytes in base64");
+            list.push_back(std::move(*exact));
+        }
+    }
+    return list;
 }
 
 inline const json& object(const json& v, const char* key) {

@@ -32,6 +32,7 @@
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/platform/AppQuitting.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/StoreFields.h"
@@ -52,8 +53,7 @@ struct SkippedRecord {
     }
     static SkippedRecord of(const EngineEvent::Skipped& s) {
         return {
-            QUuid::createUuid().toString(QUuid::WithoutBraces), QString::fromStdString(s.path),
-            reasonOf(s),
+            QUuid::createUuid().toString(QUuid::WithoutBraces), pathFromBytes(s.path), reasonOf(s),
             s.detail ? std::optional<QString>(QString::fromStdString(*s.detail)) : std::nullopt};
     }
 };
@@ -273,8 +273,7 @@ class PlanApplyRun : private StoreFields {
 
     void consume(const EngineEvent& event) {
         if (const auto* r = event.get<EngineEvent::Removed>()) {
-            const QString key =
-                setup_.removedKey ? setup_.removedKey(*r) : QString::fromStdString(r->path);
+            const QString key = setup_.removedKey ? setup_.removedKey(*r) : pathFromBytes(r->path);
             const bool already = std::any_of(
                 done_.begin(), done_.end(), [&](const Row& row) { return setup_.key(row) == key; });
             if (const Row* row = wantedWith(key); row && !already) {
@@ -282,7 +281,7 @@ class PlanApplyRun : private StoreFields {
                 touch();
             }
         } else if (const auto* s = event.get<EngineEvent::Skipped>()) {
-            const QString path = QString::fromStdString(s->path);
+            const QString path = pathFromBytes(s->path);
             if constexpr (std::is_same_v<Skipped, SkippedRecord>) {
                 skipped_.push_back(setup_.skipped ? setup_.skipped(*s, wantedWith(path))
                                                   : SkippedRecord::of(*s));

@@ -30,6 +30,7 @@
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRun.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/PlanApplyRun.h"
@@ -131,7 +132,7 @@ class PlanListStore : protected StoreFields {
     std::optional<QString> writeSelectedPlan(QString* error = nullptr) {
         std::vector<EnginePlan::Entry> entries;
         for (const Row& row : chosenRows())
-            entries.push_back({std::nullopt, row.itemId.toStdString(), row.path.toStdString()});
+            entries.push_back({std::nullopt, row.itemId.toStdString(), pathToBytes(row.path)});
         return writeChosenPlan(planURL_, std::move(entries),
                                QDir(plansDirectory_).filePath(selectedPlanName_), error);
     }
@@ -307,7 +308,7 @@ class PlanListStore : protected StoreFields {
         if (takeProgress(event))
             return;
         if (const auto* r = event.get<EngineEvent::Removed>()) {
-            set(currentPath_, std::optional<QString>(QString::fromStdString(r->path)));
+            set(currentPath_, std::optional<QString>(pathFromBytes(r->path)));
             apply_.setProgress(static_cast<double>(apply_.done().size()) /
                                std::max<std::size_t>(apply_.wanted().size(), 1));
         }

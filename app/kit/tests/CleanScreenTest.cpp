@@ -15,6 +15,7 @@
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/EnginePlan.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/Features.h"
 #include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanTree.h"
@@ -156,8 +157,7 @@ TEST(CleanTreeIDs, PathIDsHoldTheWholeDecodedPath) {
                                  "/h/abcdefghijk\xC3\xA9xyz",
                                  "/h/0123456789abcdef/\xE6\x97\xA5/0123456789"};
     for (const auto& path : paths)
-        EXPECT_EQ(CleanTree::pathNodeID("g", path),
-                  QStringLiteral("g#") + QString::fromStdString(path))
+        EXPECT_EQ(CleanTree::pathNodeID("g", path), QStringLiteral("g#") + pathFromBytes(path))
             << path;
 }
 
@@ -269,7 +269,7 @@ TEST_F(CleanScreen, PathRowIdsOfPlainAndOtherPaths) {
     const auto nodes = CleanTree::groupNodes(*store, C::apps);
     ASSERT_EQ(nodes[0].run->count, std::size(paths));
     for (std::size_t i = 0; i < std::size(paths); ++i) {
-        const QString want = QStringLiteral("g#") + QString::fromStdString(paths[i]);
+        const QString want = QStringLiteral("g#") + pathFromBytes(paths[i]);
         EXPECT_EQ(nodes[0].run->id(i), want) << paths[i];
         EXPECT_EQ(nodes[0].run->node(i).id, want) << paths[i];
         EXPECT_EQ(nodes[0].run->find(want), std::optional<std::size_t>(i)) << paths[i];

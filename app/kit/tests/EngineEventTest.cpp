@@ -333,6 +333,30 @@ TEST(EngineEventDecode, ReadsEveryCaseByItsRules) {
     }
 }
 
+// A text's exact twin gives the field its bytes, wherever in the line it stands; one that is not
+// base64, or that stands for no text, drops the line rather than acting on a guess.
+TEST(EngineEventDecode, ExactTwinsGiveTextsTheirBytes) {
+    // "/h/raw\xe9 name.txt" in base64.
+    const std::string twin = R"("pathB64":"L2gvcmF36SBuYW1lLnR4dA==")";
+    const std::string text = R"("path":"/h/raw\uFFFD name.txt")";
+    for (const std::string& keys : {text + "," + twin, twin + "," + text}) {
+        auto d = E::decode(line("removed", R"("section":"trash","to":"deleted",)" + keys));
+        ASSERT_TRUE(d) << keys;
+        EXPECT_EQ(d->event.get<E::Removed>()->path, "/h/raw\xe9 name.txt");
+    }
+    auto item = E::decode(line("item", kItemKeys + "," + text + "," + twin));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->event.get<E::Item>()->path, std::optional<std::string>("/h/raw\xe9 name.txt"));
+    // A literal U+FFFD with no twin is that character.
+    auto literal = E::decode(line("removed", R"("section":"trash","to":"deleted",)" + text));
+    ASSERT_TRUE(literal);
+    EXPECT_EQ(literal->event.get<E::Removed>()->path, "/h/raw\xef\xbf\xbd name.txt");
+    for (const std::string& bad : {text + R"(,"pathB64":"not base64")", text + R"(,"pathB64":7)"})
+        EXPECT_FALSE(E::decode(line("removed", R"("section":"trash","to":"deleted",)" + bad)))
+            << bad;
+    EXPECT_FALSE(E::decode(line("item", kItemKeys + "," + twin)));
+}
+
 TEST(EngineEventDecode, WarningAndErrorWithTheSameKeysAreDifferentEvents) {
     auto warning = E::decode(line("warning", R"("section":"s","message":"m")"));
     auto error = E::decode(line("error", R"("section":"s","message":"m")"));
@@ -418,6 +442,14 @@ TEST(EngineEventWrite, RoundTripsThroughTheDecoder) {
     auto decodedItem = E::decode(wrap("item", toJson(item)));
     ASSERT_TRUE(decodedItem);
     EXPECT_EQ(decodedItem->event, E{item});
+
+    item.path = "/h/raw\xe9 name.txt";
+    const std::string exact = toJson(item);
+    EXPECT_NE(exact.find("\"path\":\"/h/raw\xef\xbf\xbd name.txt\",\"pathB64\":"),
+              std::string::npos);
+    auto decodedExact = E::decode(wrap("item", exact));
+    ASSERT_TRUE(decodedExact);
+    EXPECT_EQ(decodedExact->event, E{item});
 
     E::Battery b = minimalBattery();
     b.level = 80;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -75,6 +76,46 @@ TEST(EnginePlan, RefusesPlansThatDoNotFitTheFormat) {
     EXPECT_TRUE(EnginePlan::decode(
         R"({"v":1.0,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[]})"));
     EXPECT_FALSE(EnginePlan::read("/nonexistent/plan.json"));
+}
+
+// A path is bytes: a name that is not UTF-8 survives the app's rewrite exactly, and its readable
+// form never stands in for it (a file named with a real U+FFFD is another file).
+TEST(EnginePlan, PathsThatAreNotUtf8ComeBackExactAndNeverAsTheirReadableForm) {
+    const std::string bad =
+                          "/h/.cache/app/k\xe9"
+                          "ep",
+                      fffd =
+                          "/h/.cache/app/k\xef\xbf\xbd"
+                          "ep",
+                      odd = "/h/.cache/app/two\nlines ";
+    EnginePlan plan;
+    plan.command = "clean";
+    plan.run = "r_01";
+    plan.selected = {{"user_caches", "g", bad}, {"user_caches", "h", fffd}};
+    plan.excludedPaths = std::vector<std::string>{bad, fffd, odd};
+    const std::string text = plan.encode();
+    // The readable form of the bad name is written once, as its entry's text; the exclusion
+    // list holds the real U+FFFD name and the odd one as text, the bad one only exactly.
+    EXPECT_NE(text.find("\"path\":\"/h/.cache/app/k\xef\xbf\xbd"
+                        "ep\",\"pathB64\":\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"excludedPaths\":[\"/h/.cache/app/k\xef\xbf\xbd"
+                        "ep\","
+                        "\"/h/.cache/app/two\\nlines \"],\"excludedPathsB64\":[\""),
+              std::string::npos)
+        << text;
+    auto back = EnginePlan::decode(text);
+    ASSERT_TRUE(back) << back.error().message.toStdString();
+    EXPECT_EQ(back->selected, plan.selected);
+    std::vector<std::string> excluded = *back->excludedPaths;
+    std::sort(excluded.begin(), excluded.end());
+    std::vector<std::string> want = *plan.excludedPaths;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(excluded, want);
+    // A twin that is not base64 is not a plan.
+    EXPECT_FALSE(EnginePlan::decode(
+        R"({"v":1,"command":"c","run":"r","createdAt":"t","engineVersion":"e","selected":[{"id":"a","path":"/x","pathB64":"*"}]})"));
 }
 
 TEST(EnginePlan, TheChosenPlanKeepsTheDryRunsHeaderAndListsTheChoiceInCodePointOrder) {

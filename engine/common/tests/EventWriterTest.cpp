@@ -95,11 +95,11 @@ TEST(EventWriter, WritesExactBytesForEachEscapingPolicy) {
         {"invalid UTF-8 standard",
          {{"p", std::string("a\xff\xc3(b\xed\xa0\x80", 8)}},
          J::standard,
-         ",\"p\":\"a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD\"}\n"},
+         ",\"p\":\"a\uFFFD\uFFFD(b\uFFFD\uFFFD\uFFFD\",\"pB64\":\"Yf/DKGLtoIA=\"}\n"},
         {"invalid UTF-8 html-safe",
          {{"p", std::string("a\xffz", 3)}},
          J::htmlSafe,
-         R"(,"p":"a\ufffdz"})"
+         R"(,"p":"a\ufffdz","pB64":"Yf96"})"
          "\n"},
         {"nested values",
          {{"ids", {1, 2}}, {"o", {{"k", "v"}}}},

@@ -11,11 +11,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "base/AtomicFile.h"
 #include "base/EngineLists.h"
+#include "base/Utf8.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/AsideRemoval.h"
+#include "engine/runner/PathSet.h"
 #include "engine/runner/apply/ListFile.h"
 #include "engine/runner/relay/Relay.h"
 #include "platform/DiskSpace.h"
@@ -212,6 +215,49 @@ int FolderChain::parentOf(const std::string& relative) {
     return fds_.back().get();
 }
 
+std::optional<std::string> excludedOutsideRecord(const std::vector<std::string>& excluded,
+                                                 const Record& record) {
+    if (excluded.empty())
+        return std::nullopt;
+    std::unordered_set<std::string_view> open(excluded.begin(), excluded.end());
+    // A kept path counts when it is a recorded path or holds one.
+    auto meet = [&](std::string_view path) {
+        for (;;) {
+            open.erase(path);
+            const auto slash = path.rfind('/');
+            if (slash == std::string_view::npos || slash == 0 || open.empty())
+                return;
+            path = path.substr(0, slash);
+        }
+    };
+    for (const RecordGroup& g : record.groups) {
+        for (const RecordTop& t : g.tops)
+            meet(t.path);
+        if (!g.root.empty())
+            meet(g.root);
+    }
+    for (const RecordGroup& g : record.groups)
+        for (const RecordEntry& e : g.entries) {
+            if (open.empty())
+                return std::nullopt;
+            meet(e.path);
+        }
+    if (open.empty())
+        return std::nullopt;
+    PathSet reach;
+    for (const RecordGroup& g : record.groups) {
+        if (!g.root.empty())
+            reach.insert(g.root);
+        for (const RecordTop& t : g.tops)
+            reach.insert(t.base);
+    }
+    // The first in the plan's order, so the sentence does not depend on hashing.
+    for (const std::string& p : excluded)
+        if (open.count(p) && reach.covers(p))
+            return p;
+    return std::nullopt;
+}
+
 ApplyStart beginApply(const std::string& planFile, const std::string& command,
                       const std::string& engineVersion, bool wait,
                       const std::function<bool()>& interrupted, RunReporter& out) {
@@ -253,6 +299,13 @@ ApplyStart beginApply(const std::string& planFile, const std::string& command,
     for (std::string& p : s.plan.excludedPaths)
         while (p.size() > 1 && p.back() == '/')
             p.pop_back();
+    if (auto stray = excludedOutsideRecord(s.plan.excludedPaths, s.record)) {
+        // Kept by a name that is none of the run's: the file the user meant is not the one this
+        // apply would leave alone, so nothing is removed.
+        out.refuse("the list of items to keep names one this scan did not find: " +
+                   base::repairedUtf8(*stray) + "; scan again");
+        s.status = exit_status::refused;
+    }
     return s;
 }
 

@@ -114,8 +114,16 @@ struct ApplyStart {
     Record record;
 };
 
+// The first kept path (the plan's `excludedPaths`) that lies where the run's groups reach (a
+// group's folder or a folder its items are reached from) and yet is none of the record's paths
+// nor a folder holding one: it was meant for a file of the run under another name. A path
+// outside every group (one kept from a scan whose group is gone) reaches nothing and passes.
+std::optional<std::string> excludedOutsideRecord(const std::vector<std::string>& excluded,
+                                                 const Record& record);
+
 // Takes the apply lock (waiting for it when `wait`), checks the plan for `command`, and loads
-// the record of the plan's run.
+// the record of the plan's run; refuses a kept path excludedOutsideRecord names.
+
 ApplyStart beginApply(const std::string& planFile, const std::string& command,
                       const std::string& engineVersion, bool wait,
                       const std::function<bool()>& interrupted, RunReporter& out);

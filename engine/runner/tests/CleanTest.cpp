@@ -17,7 +17,9 @@
 #include <regex>
 #include <set>
 
+#include "base/JsonText.h"
 #include "base/Process.h"
+#include "base/Utf8.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/common/IsoTime.h"
@@ -474,6 +476,74 @@ TEST_F(FakeHome, RefusedPlansRemoveNothing) {
     run({"--apply-plan", writeSelected(good).string()}, status);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(snapshot(home), before);
+}
+
+// What a reader that acts on files takes from an event: the exact twin when there is one.
+std::string exactPath(const json& e) {
+    if (e.contains("pathB64"))
+        return base::fromBase64(e["pathB64"].get<std::string>()).value_or("<bad twin>");
+    return e["path"];
+}
+
+// A name is bytes: what the detail lists comes back exactly in the plan, and exactly the entries
+// left ticked go, in the Trash and in a cache folder, whatever their names hold. A plan that keeps
+// the readable form of a name instead keeps nothing and is refused, with that name.
+TEST_F(FakeHome, KeptNamesAreBytesAndAReadableFormKeepsNothing) {
+    const std::vector<std::string> names = {"raw\xe9 name.txt", "two\nlines",
+                                            "raw\xef\xbf\xbd name.txt", "space ", "plain"};
+    const std::set<std::string> keep = {names[0], names[1]};
+    for (const std::string& n : names) {
+        put(".local/share/Trash/files/" + n, "trashed");
+        put(".local/share/Trash/info/" + n + ".trashinfo", "[Trash Info]\n");
+        put(".cache/someapp/" + n, "cached");
+    }
+    put(".cache/someapp/k\xe9"
+        "ep",
+        "cached");
+    int status = -1;
+    dryRun(status);
+    ASSERT_EQ(status, 0);
+    Plan p = readPlan();
+    std::vector<std::string> kept;
+    for (const char* group : {"trash_home", "g_cache_someapp"}) {
+        std::size_t listed = 0;
+        for (const json& e : run({"--detail-group", group, "--run", p.run}, status))
+            if (e["type"] == "item" && e.contains("path")) {
+                const std::string path = exactPath(e);
+                ++listed;
+                if (keep.count(fs::path(path).filename().string()))
+                    kept.push_back(path);
+            }
+        ASSERT_EQ(status, 0) << group;
+        EXPECT_GE(listed, names.size()) << group;
+    }
+    ASSERT_EQ(kept.size(), 4u);
+
+    // The readable form of a bad name, as the app once sent it back. (That of "raw\xe9 name.txt"
+    // is the name of the file beside it, which it would keep instead.)
+    const std::string lone = (home / ".cache/someapp/k\xe9").string() + "ep";
+    Plan readable = p;
+    readable.excludedPaths = {(home / ".cache/someapp/raw\xef\xbf\xbd name.txt").string(),
+                              base::repairedUtf8(lone)};
+    const auto before = snapshot(home);
+    auto refused = run({"--apply-plan", writeSelected(readable).string()}, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(snapshot(home), before);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]["message"],
+              "the list of items to keep names one this scan did not find: " +
+                  base::repairedUtf8(lone) + "; scan again");
+
+    p.excludedPaths = kept;
+    run({"--apply-plan", writeSelected(p).string()}, status);
+    ASSERT_EQ(status, 0);
+    for (const std::string& n : names) {
+        const bool stays = keep.count(n) != 0;
+        EXPECT_EQ(fs::exists(home / ".local/share/Trash/files" / n), stays) << n;
+        EXPECT_EQ(fs::exists(home / ".local/share/Trash/info" / (n + ".trashinfo")), stays) << n;
+        EXPECT_EQ(fs::exists(home / ".cache/someapp" / n), stays) << n;
+    }
+    EXPECT_FALSE(fs::exists(lone));
 }
 
 // A cache folder variable pointing at the home (or above it) must not make the user's own

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/ui/data/SizeText.h"
@@ -99,7 +100,7 @@ QString idUnderPrefix(const QString& prefix, const std::string& path) {
     QString id(prefix.size() + static_cast<qsizetype>(path.size()), Qt::Uninitialized);
     char16_t* out = std::copy_n(reinterpret_cast<const char16_t*>(prefix.constData()),
                                 prefix.size(), reinterpret_cast<char16_t*>(id.data()));
-    return widenAscii(path, out) ? id : prefix + qs(path);
+    return widenAscii(path, out) ? id : prefix + pathFromBytes(path);
 }
 
 }  // namespace
@@ -110,7 +111,8 @@ QString pathNodeID(const std::string& groupID, const std::string& path) {
 
 std::optional<NodeRef> splitNodeID(const QString& nodeID,
                                    const std::vector<CleanStore::Group>& groups) {
-    const std::string id = nodeID.toStdString();
+    // A row's id holds its path's bytes losslessly: two names that read alike are two rows.
+    const std::string id = pathToBytes(nodeID);
     const CleanStore::Group* best = nullptr;
     for (const auto& g : groups) {
         if (g.id == id)
@@ -196,17 +198,10 @@ std::shared_ptr<const ui::CheckNodeRun> pathRun(const CleanStore& store, const s
         if (!paths || !id.startsWith(maker->prefix))
             return std::nullopt;
         const QStringView suffix = QStringView(id).mid(maker->prefix.size());
-        const std::string path = suffix.toString().toStdString();
+        const std::string path = pathToBytes(suffix.toString());
         for (std::size_t i = 0; i < paths->size(); ++i)
             if ((*paths)[i].path == path)
                 return i;
-        // A path that is not UTF-8 reads back other than its bytes: its id is compared instead.
-        for (std::size_t i = 0; i < paths->size(); ++i) {
-            const std::string& p = (*paths)[i].path;
-            if (std::any_of(p.begin(), p.end(), [](char c) { return (c & 0x80) != 0; }) &&
-                qs(p) == suffix)
-                return i;
-        }
         return std::nullopt;
     };
     return run;

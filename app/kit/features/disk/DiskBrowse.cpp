@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/disk/DiskList.h"
 #include "app/kit/features/disk/DiskView.h"
 #include "app/kit/features/disk/DiskViewParts.h"
@@ -287,7 +288,7 @@ std::vector<ui::CheckNodeMenuAction> DiskView::rowMenu(const DiskStore::Node& n)
                          if (n.isDir && store_.tab() == DiskStore::Tab::folders)
                              store_.open(n.path);
                          else
-                             QDesktopServices::openUrl(QUrl::fromLocalFile(n.path));
+                             QDesktopServices::openUrl(fileUrl(n.path));
                      }});
     items.push_back({diskText("disk.showInFileManager"), std::nullopt,
                      [path = n.path] { showInFileManager(path); }});

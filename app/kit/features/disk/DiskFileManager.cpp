@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/disk/DiskView.h"
 
 namespace tovra::kit {
@@ -28,7 +29,7 @@ void showInFileManager(const QString& path, const QDBusConnection& bus,
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // A URI, so spaces and '#' in names are escaped rather than read as separators.
-    call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
+    call << QStringList{QString::fromLatin1(fileUrl(path).toEncoded())} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [fallBack, done](QDBusPendingCallWatcher* w) {

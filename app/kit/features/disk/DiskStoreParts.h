@@ -9,11 +9,13 @@
 #include <string>
 
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 
 namespace tovra::kit::disk_store {
 
+// Names and paths of entries are bytes; texts of the engine's own are UTF-8 and read the same.
 inline QString fromStd(const std::string& s) {
-    return QString::fromStdString(s);
+    return pathFromBytes(s);
 }
 
 // Events stream in quickly; the screen is told about the tree at most this often.

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/kit/features/disk/DiskStoreParts.h"
 
@@ -43,7 +44,7 @@ void DiskStore::dismissTrashResult() {
 
 bool DiskStore::isGone(const QString& path) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+    return ::lstat(pathToBytes(path).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool DiskStore::forgetGone() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shared/NameOrder.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -112,7 +113,7 @@ void InstallersStore::consume(const EngineEvent& event) {
         return;
     File f;
     f.itemId = instQs(item->id);
-    f.path = instQs(*item->path);
+    f.path = pathFromBytes(*item->path);
     f.name = instQs(item->label);
     f.bytes = item->bytes.value_or(0);
     f.sizeKnown = item->sizeKnown;

@@ -12,6 +12,7 @@
 #include "app/kit/engine/EnginePaths.h"
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
@@ -239,7 +240,7 @@ void ProjectsStore::consume(const EngineEvent& event) {
         return;
     Artifact a;
     a.itemId = projQs(item->id);
-    a.path = projQs(*item->path);
+    a.path = pathFromBytes(*item->path);
     a.label = projQs(item->label);
     a.bytes = item->bytes.value_or(0);
     a.sizeKnown = item->sizeKnown;

@@ -6,6 +6,7 @@
 
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shared/NameOrder.h"
@@ -240,7 +241,7 @@ void SlimStore::consume(const EngineEvent& event) {
         return;
     AppRow row;
     row.itemId = slimText(i->id);
-    row.path = slimText(*i->path);
+    row.path = pathFromBytes(*i->path);
     row.name = slimText(i->label);
     row.bundleId = slimText(i->bundleId);
     row.intelBytes = i->bytes.value_or(0);
@@ -271,7 +272,7 @@ void SlimStore::waitUntilIdle() {
 std::optional<QString> SlimStore::writeSelectedPlan(QString* error) {
     std::vector<EnginePlan::Entry> entries;
     for (const AppRow& r : selectedApps())
-        entries.push_back({std::nullopt, r.itemId.toStdString(), r.path.toStdString()});
+        entries.push_back({std::nullopt, r.itemId.toStdString(), pathToBytes(r.path)});
     return writeChosenPlan(planURL_, std::move(entries),
                            QDir(plansDirectory_).filePath(QLatin1String(kSlimSelectedPlan)), error);
 }

@@ -10,6 +10,7 @@
 #include "app/kit/engine/EnginePlan.h"
 #include "app/kit/engine/EngineReplies.h"
 #include "app/kit/engine/EngineRunning.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
@@ -20,8 +21,9 @@ namespace {
 
 constexpr const char* kUninstallSelectedPlan = "uninstall-selected.json";
 
+// Paths of apps and files are bytes; the engine's other texts are UTF-8 and read the same.
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return pathFromBytes(s);
 }
 
 std::optional<QString> qsOpt(const std::optional<std::string>& s) {
@@ -622,7 +624,7 @@ std::optional<QString> UninstallStore::writeSelectedPlan(const QString& from, QS
             if (f.selectable ? !selectedFiles_.count(f.path) : f.kind != QLatin1String("app"))
                 continue;
             entries.push_back(
-                {p->second.section.toStdString(), f.itemId.toStdString(), f.path.toStdString()});
+                {p->second.section.toStdString(), f.itemId.toStdString(), pathToBytes(f.path)});
         }
     }
     plan.value().selected = std::move(entries);
