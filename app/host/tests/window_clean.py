@@ -8,6 +8,7 @@ items appear. Screenshots of every step, light and dark, 1x and 2x."""
 
 import os
 import unittest
+import urllib.parse
 
 from tovra_harness import AskpassBundle, FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
 
@@ -344,6 +345,77 @@ class CleanFlowLight2x(CleanFlow, unittest.TestCase):
 
 class CleanFlowDark2x(CleanFlow, unittest.TestCase):
     appearance, scale = "dark", 2
+
+
+class CleanNamesAndRefusals(unittest.TestCase):
+    """A name is bytes: in the Trash, "raw\\xe9 name.txt" and "raw\ufffd name.txt" read the same
+    ("raw\ufffd name.txt"); the one switched off stays and the other goes. Then a clean the engine
+    refuses (the record of its scan is gone) says the engine's reason, not that the results are
+    old. Light and dark."""
+
+    def test_an_unticked_bad_name_stays_and_a_refusal_says_why(self):
+        trash = ".local/share/Trash"
+        bad, literal = "raw\udce9 name.txt", "raw\ufffd name.txt"
+        for appearance in ("light", "dark"):
+            with Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
+                # The bad name is the larger, so it is the first of the two rows.
+                plant(home, {f"{trash}/files/{bad}": 30_000, f"{trash}/files/{literal}": 10_000,
+                             ".cache/appa/one.bin": 40_000})
+                os.makedirs(home.file(f"{trash}/info"))
+                for name in (bad, literal):
+                    # As trash-put writes it: the original path's bytes, percent-encoded.
+                    origin = urllib.parse.quote(os.fsencode(f"{home.path}/{name}"))
+                    with open(home.file(f"{trash}/info/{name}.trashinfo"), "w") as f:
+                        f.write(f"[Trash Info]\nPath={origin}\nDeletionDate=2026-12-01T10:00:00\n")
+                app = start(home, 1)
+                try:
+                    app.press("Clean", role="push button")
+                    app.press(app.find("Scan", role="push button"))
+                    wait_until(lambda: buttons_starting(app, "Delete "), 60, "the results")
+                    app.press("Review Trash", role="push button")
+                    row_click(app, app.find("Trash", role="list item"), 1, 0, "chevron")
+                    label = f"{literal} (from ~)"
+                    rows = wait_until(lambda: app.all(label, role="list item")
+                                      if len(app.all(label, role="list item")) == 2 else None,
+                                      30, "both rows, read alike")
+                    import pyatspi
+
+                    def top(node):
+                        return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+
+                    # The rows are shown largest first: the upper one is the bad name's.
+                    row_click(app, min(rows, key=top), 1, 1, "box")
+                    wait_until(lambda: [app.is_checked(r) for r in sorted(
+                        app.all(label, role="list item"), key=top)] == [False, True],
+                               10, "the bad name to be switched off")
+                    app.screenshot(f"clean-names-unticked-{appearance}")
+                    app.press(wait_until(lambda: buttons_starting(app, "Delete "), 10,
+                                         "Delete")[0])
+                    app.press(app.find("Delete now", role="push button"))
+                    app.press(app.find("Done", role="push button", timeout=60))
+                    self.assertTrue(os.path.exists(home.file(f"{trash}/files/{bad}")))
+                    self.assertTrue(os.path.exists(home.file(f"{trash}/info/{bad}.trashinfo")))
+                    self.assertFalse(os.path.lexists(home.file(f"{trash}/files/{literal}")))
+
+                    plant(home, {".cache/appa/one.bin": 40_000})
+                    app.press(app.find("Scan", role="push button", timeout=30))
+                    delete = wait_until(lambda: buttons_starting(app, "Delete "), 60,
+                                        "the results")[0]
+                    runs = home.file(".local/state/tovra/runs")
+                    for run in os.listdir(runs):
+                        for name in os.listdir(os.path.join(runs, run)):
+                            os.remove(os.path.join(runs, run, name))
+                    app.press(delete)
+                    app.press(app.find("Delete now", role="push button"))
+                    app.find("Nothing was removed", role="label", timeout=60)
+                    app.find("No scan for this run.", role="label")
+                    self.assertEqual([n for n in app.names() if "15 minutes" in n], [])
+                    self.assertTrue(os.path.exists(home.file(".cache/appa/one.bin")))
+                    app.screenshot(f"clean-refused-{appearance}")
+                except Exception:
+                    print(app.output())
+                    raise
+                self.assertEqual(app.terminate(), 0, app.output())
 
 
 class CleanSkippedPopover(unittest.TestCase):

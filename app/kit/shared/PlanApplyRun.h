@@ -35,6 +35,7 @@
 #include "app/kit/engine/PathText.h"
 #include "app/kit/platform/AppQuitting.h"
 #include "app/kit/shared/EventWait.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/kit/shared/StoreFields.h"
 
 namespace tovra::kit {
@@ -87,7 +88,8 @@ inline std::optional<QString> writeChosenPlan(const std::optional<QString>& dryR
 struct ApplyEnding {
     enum Kind { finished, interrupted, failed };
     Kind kind = finished;
-    QString failure;  // `failed`: the code of the store's failed phase
+    QString failure;                 // `failed`: the code of the store's failed phase
+    std::optional<QString> refusal;  // the engine's reason, when it refused the plan
     bool operator==(const ApplyEnding&) const = default;
 };
 
@@ -330,6 +332,7 @@ class PlanApplyRun : private StoreFields {
             failure.reset();
 
         ApplyEnding ending;
+        ending.refusal = refusalReason(error);
         if (!failure) {
             set(progress_, 1.0);
         } else if (*failure != QLatin1String("stopped") && done_.empty() && skipped_.empty()) {

@@ -6,6 +6,7 @@
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/StaleCopy.h"
 #include "app/ui/controls/KitButton.h"
@@ -161,10 +162,11 @@ void PlanListScreen::updateInPlace() {
 
 QWidget* PlanListScreen::buildFailed() {
     const Failure f = failure();
-    if (f.expired)
+    if (f.expired) {
+        const RefusalCopy copy = refusalCopy(f.refusal, frame_.expiredDetail);
         return centred(new ui::StaleState(
-            text("smart.expired"), frame_.expiredDetail, frame_.rescan, [this] { scan(); },
-            new ui::StaleClockMark));
+            copy.title, copy.detail, frame_.rescan, [this] { scan(); }, new ui::StaleClockMark));
+    }
     auto* card =
         new ui::StateCard(ui::StateCard::Kind::error, f.title, f.message,
                           {ui::StateCard::Action(frame_.rescan, true, [this] { scan(); })});

@@ -57,6 +57,7 @@ class PlanListScreen : public QWidget, public PlanScreenParts {
         bool expired = false;  // the stale state stands in for a card
         QString title;
         QString message;
+        std::optional<QString> refusal;  // the engine's reason, when it refused the apply
     };
 
     PlanListScreen(const Frame& frame, QWidget* parent);

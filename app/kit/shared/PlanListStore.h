@@ -69,6 +69,8 @@ class PlanListStore : protected StoreFields {
     // Why the last apply run ended before its end: "expired" (the engine refused the plan),
     // "engine" (it failed) or "stopped" (the user stopped it).
     const std::optional<QString>& interruption() const { return apply_.interruption(); }
+    // The engine's reason when it refused the last apply before removing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     const QStringList& notReached() const { return apply_.notReached(); }
     bool isBusy() const { return phase_.kind == Phase::scanning || phase_.kind == Phase::deleting; }
 
@@ -139,6 +141,7 @@ class PlanListStore : protected StoreFields {
     void remove() {
         if (!canDelete())
             return;
+        set(refusal_, std::optional<QString>());
         if (isExpired()) {
             set(phase_, Phase::failedWith(QStringLiteral("expired")));
             notify();
@@ -321,11 +324,13 @@ class PlanListStore : protected StoreFields {
         set(freeAfter_, apply_.summary() ? apply_.summary()->freeAfter : std::nullopt);
         if (apply_.dropDone(rows_, selected_))
             touch();
+        set(refusal_, ending.kind == ApplyEnding::failed ? ending.refusal : std::nullopt);
         set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
                                                        : Phase::of(Phase::done));
     }
 
     QString selectedPlanName_;
+    std::optional<QString> refusal_;
     std::unique_ptr<EngineRun> task_;  // the dry run
     bool stopAsked_ = false;
     PlanApplyRun<Row> apply_;

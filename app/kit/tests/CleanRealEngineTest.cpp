@@ -221,5 +221,28 @@ TEST_F(CleanRealEngine, AnUntickedItemStaysWhateverItsNameHolds) {
     }
 }
 
+// A refusal that is not about age says the engine's reason: here the record of the scan is gone.
+TEST_F(CleanRealEngine, ARefusalSaysTheEnginesReason) {
+    const QString engineDir = QStringLiteral(TOVRA_REAL_ENGINE_DIR);
+    if (!fs::exists(engineDir.toStdString() + "/bin/tovra-engine"))
+        GTEST_SKIP() << "tovra-engine is not part of this build";
+    writeCacheFile(cache() / "appa/a.bin", 40'000);
+    ProcessEngine engine(engineDir, std::nullopt);
+    engine.setStopGracePeriod(10s);
+    QSettings settings(testing::q(tmp_.path() / "d.ini"), QSettings::IniFormat);
+    SystemClock clock;
+    CleanStore store(engine, testing::q(home() / "plans"), clock, settings, false);
+    store.setScanCategories({CleanStore::Category::apps});
+    store.scan();
+    store.waitUntilIdle();
+    ASSERT_EQ(store.phase().kind, CleanStore::Phase::results);
+    fs::remove_all(home() / "xdg-state/tovra/runs");
+    store.clean();
+    store.waitUntilIdle();
+    EXPECT_EQ(store.phase(), CleanStore::Phase::failedWith("expired"));
+    EXPECT_EQ(store.refusal(), QString("No scan for this run."));
+    EXPECT_TRUE(fs::exists(cache() / "appa/a.bin"));
+}
+
 }  // namespace
 }  // namespace tovra::kit

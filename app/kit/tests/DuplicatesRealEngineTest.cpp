@@ -204,6 +204,38 @@ TEST_F(DuplicatesRealEngine, FindChangeTheKeptCopyTickAndMoveExactlyThoseToTheTr
 
 // The minimum size the screen shows is the one the engine uses: copies of exactly that size are
 // found, copies one byte smaller are not.
+// A preview removed to save space refuses the apply in the engine's words, not as old results,
+// and nothing is moved.
+TEST_F(DuplicatesRealEngine, ARefusalSaysTheEnginesReason) {
+    const std::string report(1'200'000, 'r');
+    writeDupFixture(home() / "Documents/report.pdf", report);
+    writeDupFixture(home() / "Backup/report.pdf", report);
+    auto store = makeStore();
+    store->addFolder(testing::q(home()));
+    scan(*store);
+    ASSERT_EQ(store->groups().size(), 1u);
+    const std::string kept = *store->keepPath(store->groups().front());
+    const std::string other =
+        kept == at("Backup/report.pdf") ? at("Documents/report.pdf") : at("Backup/report.pdf");
+    tickExactly(*store, {other});
+    // What the engine does when the previews outgrow their room: the list goes, a mark stays.
+    std::size_t dropped = 0;
+    for (const auto& e : fs::recursive_directory_iterator(home()))
+        if (e.path().parent_path().filename() == "previews" && e.path().extension() == ".list") {
+            std::ofstream(fs::path(e.path()).replace_extension(".removed"));
+            fs::remove(e.path());
+            ++dropped;
+        }
+    ASSERT_EQ(dropped, 1u);
+    const auto before = dupSnapshot(home() / "Documents");
+    store->apply(DupStore::Action::trash);
+    ASSERT_TRUE(testing::spinUntil([&] { return !store->isBusy(); }, 120000));
+    EXPECT_EQ(store->phase(), DupStore::Phase::failedWith("expired"));
+    EXPECT_EQ(store->refusal(), QString("The preview of this run was removed to save space."));
+    EXPECT_EQ(dupSnapshot(home() / "Documents"), before);
+    EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(DuplicatesRealEngine, TheMinimumSizeShownIsTheOneTheEngineCompares) {
     const auto floor = static_cast<std::size_t>(DupStore::sizeFloor(DupStore::Kind::files));
     writeDupFixture(home() / "Documents/at-floor.bin", std::string(floor, 'a'));

@@ -16,6 +16,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/HomeVolume.h"
+#include "app/kit/shared/Refusal.h"
 
 namespace tovra::kit {
 
@@ -180,6 +181,7 @@ void CleanStore::resetResults() {
     set(externalVolume_, std::optional<QString>());
     set(fullDiskAccess_, std::optional<bool>());
     set(cleanOutcome_, std::optional<CleanOutcome>());
+    set(refusal_, std::optional<QString>());
     set(openCategory_, std::optional<Category>());
     adoptedFrom_.reset();
     adoptedAt_.reset();
@@ -564,6 +566,7 @@ void CleanStore::clean() {
     set(doneSections_, {});
     set(skipped_, {});
     set(cleanOutcome_, std::optional<CleanOutcome>());
+    set(refusal_, std::optional<QString>());
 
     std::set<std::string> includedSections;
     for (const Group& g : groups_)
@@ -630,6 +633,7 @@ void CleanStore::consumeApplyEvent(const EngineEvent& event) {
 void CleanStore::finishClean(const std::optional<EngineError>& error) {
     const bool refused = error && error->get<EngineError::Refused>();
     if (refused && doneSections_.empty()) {
+        set(refusal_, refusalReason(error));
         set(phase_, Phase::failedWith(QStringLiteral("expired")));
         return;
     }

@@ -130,6 +130,8 @@ class CleanStore : public QObject, private StoreFields {
     const std::optional<QString>& externalVolume() const { return externalVolume_; }
     bool stoppedEarly() const { return stoppedEarly_; }
     const std::optional<CleanOutcome>& cleanOutcome() const { return cleanOutcome_; }
+    // The engine's reason when it refused the last clean before removing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     std::optional<Category> openCategory() const { return openCategory_; }
     const std::set<std::string>& expandedGroups() const { return expandedGroups_; }
     const std::set<std::string>& excludedSections() const { return excludedSections_; }
@@ -257,6 +259,7 @@ class CleanStore : public QObject, private StoreFields {
     std::optional<QString> externalVolume_;
     bool stoppedEarly_ = false;
     std::optional<CleanOutcome> cleanOutcome_;
+    std::optional<QString> refusal_;
     std::optional<Category> openCategory_;
     std::set<std::string> expandedGroups_;
     std::set<std::string> excludedSections_;

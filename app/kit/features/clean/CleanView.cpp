@@ -12,6 +12,7 @@
 #include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanViewParts.h"
 #include "app/kit/features/clean/RollingFigure.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/GlassCircleButton.h"
 #include "app/ui/controls/GlassPills.h"
@@ -285,11 +286,13 @@ void CleanView::rebuildContent() {
         case CSM::Content::done:
             w = buildDone();
             break;
-        case CSM::Content::expired:
+        case CSM::Content::expired: {
+            const RefusalCopy copy = refusalCopy(store_.refusal(), t("clean.expiredDetail"));
             w = new ui::StaleState(
-                t("smart.expired"), t("clean.expiredDetail"), t("smart.scanAgain"),
-                [this] { rescan(); }, new ui::StaleClockMark);
+                copy.title, copy.detail, t("smart.scanAgain"), [this] { rescan(); },
+                new ui::StaleClockMark);
             break;
+        }
         case CSM::Content::error: {
             const auto text = CSM::errorCard(EngineDiskSpace::shared());
             w = ui::centredCard(new ui::StateCard(

@@ -137,6 +137,8 @@ class DuplicatesStore : public QObject, private StoreFields {
     // Why an apply run ended early: "stopped" (the user stopped it), "expired" (the plan was
     // refused) or "engine" (the run failed before its summary).
     const std::optional<QString>& interruption() const { return interruption_; }
+    // The engine's reason when it refused the last apply before removing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     const std::vector<std::string>& notReached() const { return notReached_; }
     const std::optional<QString>& planFile() const { return planURL_; }
     const QString& home() const { return home_; }
@@ -279,6 +281,7 @@ class DuplicatesStore : public QObject, private StoreFields {
     std::optional<qint64> checkTotal_;
     std::optional<std::string> currentPath_;
     std::optional<QString> interruption_;
+    std::optional<QString> refusal_;
     std::vector<std::string> notReached_;
     std::optional<QString> planURL_;
     std::map<Kind, Session> sessions_;

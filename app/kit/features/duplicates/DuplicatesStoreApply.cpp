@@ -22,6 +22,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
+#include "app/kit/shared/Refusal.h"
 #include "base/AtomicFile.h"
 #include "platform/Reflink.h"
 
@@ -90,6 +91,7 @@ void DuplicatesStore::apply(Action action) {
         return;
     if (action == Action::clone && !canClone())
         return;
+    set(refusal_, std::optional<QString>());
     if (isExpired()) {
         set(phase_, Phase::failedWith(QStringLiteral("expired")));
         notify();
@@ -209,6 +211,7 @@ void DuplicatesStore::finishApply(const std::optional<EngineError>& error) {
             set(interruption_, failure);
             set(phase_, Phase{Phase::done, {}});
         } else {
+            set(refusal_, refusalReason(error));
             set(phase_,
                 Phase::failedWith(*failure == QLatin1String("expired") ? QStringLiteral("expired")
                                                                        : QStringLiteral("apply")));

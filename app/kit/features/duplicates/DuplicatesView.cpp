@@ -184,7 +184,7 @@ PlanListScreen::Empty DuplicatesView::empty() {
 
 PlanListScreen::Failure DuplicatesView::failure() const {
     if (DupSM::isExpiryCard(store_))
-        return {true, {}, {}};
+        return {true, {}, {}, store_.refusal()};
     const auto card = DupSM::failureCard(store_, EngineDiskSpace::shared());
     return {false, card.title, card.message};
 }

@@ -113,7 +113,7 @@ PlanListScreen::Empty InstallersView::empty() {
 
 PlanListScreen::Failure InstallersView::failure() const {
     if (InstSM::isExpiryCard(store_))
-        return {true, {}, {}};
+        return {true, {}, {}, store_.refusal()};
     const auto card = InstSM::failureCard(store_, EngineDiskSpace::shared());
     return {false, card.title, card.message};
 }

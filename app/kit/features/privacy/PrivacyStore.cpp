@@ -333,6 +333,7 @@ void PrivacyStore::remove() {
     if (!canRemove())
         return;
     if (isExpired()) {
+        set(refusal_, std::optional<QString>());
         set(phase_, Phase::failedWith(QStringLiteral("expired")));
         notify();
         return;
@@ -404,6 +405,7 @@ void PrivacyStore::finish(const ApplyEnding& ending) {
     std::erase_if(apps_, [](const App& a) { return a.options.empty(); });
     touch();
     set(cleared_, std::move(cleared));
+    set(refusal_, ending.kind == ApplyEnding::failed ? ending.refusal : std::nullopt);
     set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
                                                    : Phase::of(Phase::done));
 }

@@ -93,6 +93,8 @@ class PrivacyStore : public QObject, private StoreFields {
     // Why the last removal ended early after clearing or skipping something: "expired" (the
     // plan was refused), "engine" (the run failed) or "stopped" (the engine was interrupted).
     const std::optional<QString>& interruption() const { return apply_.interruption(); }
+    // The engine's reason when it refused the last apply before removing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     // Titles of the apps a removal that ended early never finished.
     const QStringList& notReached() const { return apply_.notReached(); }
     double progress() const { return apply_.progress(); }
@@ -174,6 +176,7 @@ class PrivacyStore : public QObject, private StoreFields {
     // The apps whose sections the removal under way has ended.
     std::set<QString> ended_;
     PlanApplyRun<App> apply_;
+    std::optional<QString> refusal_;
 };
 
 }  // namespace tovra::kit

@@ -11,6 +11,7 @@
 #include "app/kit/shared/CloseAppAlert.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/SkippedCard.h"
 #include "app/kit/shell/StaleCopy.h"
@@ -205,12 +206,14 @@ void PrivacyView::rebuildContent() {
             case PVM::Content::done:
                 shown = buildDone();
                 break;
-            case PVM::Content::expired:
+            case PVM::Content::expired: {
+                const RefusalCopy copy =
+                    refusalCopy(store_.refusal(), privacyViewText("privacy.expiredDetail"));
                 shown = ui::stageCentred(new ui::StaleState(
-                    privacyViewText("smart.expired"), privacyViewText("privacy.expiredDetail"),
-                    privacyViewText("smart.scanAgain"), [this] { store_.scan(); },
-                    new ui::StaleClockMark));
+                    copy.title, copy.detail, privacyViewText("smart.scanAgain"),
+                    [this] { store_.scan(); }, new ui::StaleClockMark));
                 break;
+            }
             case PVM::Content::failure:
                 shown = buildFailure();
                 break;

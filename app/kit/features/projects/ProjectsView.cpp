@@ -158,7 +158,7 @@ PlanListScreen::Empty ProjectsView::empty() {
 
 PlanListScreen::Failure ProjectsView::failure() const {
     if (ProjSM::isExpiryCard(store_))
-        return {true, {}, {}};
+        return {true, {}, {}, store_.refusal()};
     const auto card = ProjSM::failureCard(store_, EngineDiskSpace::shared());
     return {false, card.title, card.message};
 }

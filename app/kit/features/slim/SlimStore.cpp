@@ -281,6 +281,7 @@ void SlimStore::slim() {
     if (!canSlim())
         return;
     if (isExpired()) {
+        set(refusal_, std::optional<QString>());
         set(phase_, Phase::failedWith(QStringLiteral("expired")));
         notify();
         return;
@@ -313,6 +314,7 @@ void SlimStore::finish(const ApplyEnding& ending) {
     set(savedBytes_, apply_.doneBytes([](const AppRow& r) { return r.intelBytes; }));
     if (apply_.dropDone(apps_, selected_))
         touch();
+    set(refusal_, ending.kind == ApplyEnding::failed ? ending.refusal : std::nullopt);
     set(phase_, ending.kind == ApplyEnding::failed ? Phase::failedWith(ending.failure)
                                                    : Phase::of(Phase::done));
 }

@@ -89,6 +89,8 @@ class SlimStore : public QObject, private StoreFields {
     // Why the last apply run ended early after slimming or skipping something: "expired" (the
     // plan was refused), "slim" (the run failed) or "stopped" (the engine was interrupted).
     const std::optional<QString>& interruption() const { return apply_.interruption(); }
+    // The engine's reason when it refused the last apply before removing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     const QStringList& notReached() const { return apply_.notReached(); }
     double progress() const { return apply_.progress(); }
     const std::optional<ClosePrompt>& closePrompt() const { return apply_.closePrompt(); }
@@ -148,6 +150,7 @@ class SlimStore : public QObject, private StoreFields {
     std::optional<QString> planURL_;
     PlanDryRun dryRun_;
     PlanApplyRun<AppRow, SkippedApp> apply_;
+    std::optional<QString> refusal_;
 };
 
 }  // namespace tovra::kit

@@ -12,6 +12,7 @@
 #include "app/kit/shared/CloseAppAlert.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/kit/shell/SkippedCard.h"
 #include "app/kit/shell/StaleCopy.h"
@@ -221,12 +222,14 @@ void SlimView::rebuildContent() {
             case SSV::Content::done:
                 shown = buildDone();
                 break;
-            case SSV::Content::expired:
+            case SSV::Content::expired: {
+                const RefusalCopy copy =
+                    refusalCopy(store_.refusal(), slimViewText("slim.expiredDetail"));
                 shown = ui::stageCentred(new ui::StaleState(
-                    slimViewText("smart.expired"), slimViewText("slim.expiredDetail"),
-                    slimViewText("slim.rescan"), [this] { store_.scan(); },
+                    copy.title, copy.detail, slimViewText("slim.rescan"), [this] { store_.scan(); },
                     new ui::StaleClockMark));
                 break;
+            }
             case SSV::Content::failure:
                 shown = buildFailure();
                 break;

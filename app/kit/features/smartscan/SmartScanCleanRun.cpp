@@ -11,6 +11,7 @@
 #include "app/kit/features/smartscan/OptimizeAdminTasks.h"
 #include "app/kit/features/smartscan/SmartScanStore.h"
 #include "app/kit/shared/Clock.h"
+#include "app/kit/shared/Refusal.h"
 
 namespace tovra::kit {
 
@@ -120,6 +121,7 @@ void SmartScanStore::clean() {
     if (phase_.kind != Phase::results || !hasSomethingToClean())
         return;
     if (isExpired()) {
+        StoreFields::set(refusal_, std::optional<QString>());
         StoreFields::set(phase_, Phase{Phase::failed, QStringLiteral("expired")});
         notify();
         return;
@@ -251,6 +253,7 @@ void SmartScanStore::endStep(const std::optional<EngineError>& error) {
             if (!run.finished.empty()) {
                 endClean(CleanOutcome::Reason::expired, i);
             } else {
+                StoreFields::set(refusal_, refusalReason(error));
                 StoreFields::set(phase_, Phase{Phase::failed, QStringLiteral("expired")});
                 runKind_ = RunKind::none;
                 cleanRun_.reset();

@@ -122,6 +122,8 @@ class SmartScanStore : public QObject, private StoreFields {
 
     // State.
     const Phase& phase() const { return phase_; }
+    // The engine's reason when it refused the clean before anything was removed.
+    const std::optional<QString>& refusal() const { return refusal_; }
     const std::vector<Find>& recentFinds() const { return recentFinds_; }
     std::optional<qint64> totalDiskBytes() const;
     // The home volume as it was read when the store was made and when a done state was left.
@@ -306,6 +308,7 @@ class SmartScanStore : public QObject, private StoreFields {
     VolumeFacts volume_;
 
     Phase phase_;
+    std::optional<QString> refusal_;
     std::vector<Find> recentFinds_;
     std::optional<platform::DiskSpace> diskSpace_;
     std::map<Part, PartResult> parts_;

@@ -14,6 +14,7 @@
 #include "app/kit/platform/FullDiskAccessGuide.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/ui/controls/ConfirmDialog.h"
 #include "app/ui/controls/KitButton.h"
@@ -267,10 +268,12 @@ QWidget* SmartScanView::buildContent(SSM::Content content) {
             return cleaning_;
         case SSM::Content::done:
             return new SmartScanDone(store_, onHistory_);
-        case SSM::Content::stale:
+        case SSM::Content::stale: {
+            const RefusalCopy copy = refusalCopy(store_.refusal(), word("clean.expiredDetail"));
             return new ui::StaleState(
-                word("smart.expired"), word("clean.expiredDetail"), word("smart.scanAgain"),
-                [this] { store_.scan(); }, new ui::StaleClockMark);
+                copy.title, copy.detail, word("smart.scanAgain"), [this] { store_.scan(); },
+                new ui::StaleClockMark);
+        }
         case SSM::Content::failure: {
             auto* box = new QWidget;
             auto* grid = new QGridLayout(box);

@@ -14,6 +14,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
+#include "app/kit/shared/Refusal.h"
 
 namespace tovra::kit {
 
@@ -562,6 +563,7 @@ void UninstallStore::remove(bool permanently) {
     set(currentPath_, std::optional<QString>());
     set(removedInfo_, std::vector<App>{});
     set(interruption_, std::optional<QString>());
+    set(refusal_, std::optional<QString>());
     set(notReached_, QStringList{});
     QStringList paths(checked_.begin(), checked_.end());  // a std::set: already ascending
     set(removalPaths_, paths);
@@ -654,6 +656,7 @@ void UninstallStore::apply(const QString& plan, bool permanently, int total) {
     connect(removalTask_.get(), &EngineRun::finished, this,
             [this](const std::optional<EngineError>& error) {
                 const auto summary = lastSummary_;
+                set(refusal_, refusalReason(error));
                 std::optional<QString> failure;
                 if (summary && summary->cancelled)
                     failure = QStringLiteral("stopped");

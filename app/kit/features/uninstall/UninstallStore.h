@@ -144,6 +144,8 @@ class UninstallStore : public QObject, private StoreFields {
     // Why the last removal ended early after doing part of its work: "expired" (the plan was
     // refused), "engine" (the run failed) or "stopped" (the engine was interrupted).
     const std::optional<QString>& interruption() const { return interruption_; }
+    // The engine's reason when it refused the last removal before removing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     const QStringList& notReached() const { return notReached_; }
     bool showFiles() const { return showFiles_; }
     const std::set<QString>& expandedGroups() const { return expandedGroups_; }
@@ -245,6 +247,7 @@ class UninstallStore : public QObject, private StoreFields {
     std::optional<ClosePrompt> closePrompt_;
     bool lastRemovalPermanent_ = false;
     std::optional<QString> interruption_;
+    std::optional<QString> refusal_;
     QStringList notReached_;
     bool showFiles_ = false;
     std::set<QString> expandedGroups_{QStringLiteral("remove"), QStringLiteral("personal")};

@@ -22,6 +22,7 @@
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/shared/CloseAppAlert.h"
 #include "app/kit/shared/L.h"
+#include "app/kit/shared/Refusal.h"
 #include "app/kit/shell/DiskFullNotice.h"
 #include "app/kit/shell/RunNotices.h"
 #include "app/ui/art/GlassShelf.h"
@@ -378,10 +379,12 @@ QWidget* UninstallView::buildDone() {
 
 QWidget* UninstallView::buildFailure() {
     const QString code = store_.phase().failure;
-    if (code == QLatin1String("expired"))
+    if (code == QLatin1String("expired")) {
+        const RefusalCopy copy = refusalCopy(store_.refusal(), USM::failureDetail(code));
         return ui::stageCentred(new ui::StaleState(
-            USM::failureTitle(code), USM::failureDetail(code), viewText("uninstall.back"),
-            [this] { store_.dismissDone(); }, new ui::StaleClockMark));
+            copy.title, copy.detail, viewText("uninstall.back"), [this] { store_.dismissDone(); },
+            new ui::StaleClockMark));
+    }
     const auto& space = EngineDiskSpace::shared();
     const QString title = DiskFullCopy::title(USM::failureTitle(code), space);
     auto* card = new ui::StateCard(

@@ -15,6 +15,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
+#include "app/kit/shared/Refusal.h"
 #include "base/AtomicFile.h"
 
 namespace tovra::kit {
@@ -384,6 +385,7 @@ std::optional<QString> UpdatesStore::writeSelectedPlan(QString* error) {
 void UpdatesStore::update() {
     if (!canUpdate())
         return;
+    set(refusal_, std::optional<QString>());
     if (isExpired()) {
         set(phase_, Phase::failedWith(QStringLiteral("expired")));
         notify();
@@ -410,6 +412,7 @@ void UpdatesStore::update() {
     connect(task_.get(), &EngineRun::finished, this,
             [this](const std::optional<EngineError>& error) {
                 std::optional<QString> failure;
+                set(refusal_, refusalReason(error));
                 if (error && error->get<EngineError::Refused>())
                     failure = QStringLiteral("expired");
                 else if (error && !summarySeen_)

@@ -117,6 +117,8 @@ class UpdatesStore : public QObject, protected StoreFields {
     const std::map<QString, Outcome>& outcomes() const { return outcomes_; }
     const std::optional<QString>& currentId() const { return currentId_; }
     const std::optional<QString>& interruption() const { return interruption_; }
+    // The engine's reason when it refused the last update before changing anything.
+    const std::optional<QString>& refusal() const { return refusal_; }
     const std::vector<Checked>& checkedSources() const { return checkedSources_; }
     qint64 checkedApps() const;
     // System packages with updates that no app comes from, which the check leaves to the
@@ -193,6 +195,7 @@ class UpdatesStore : public QObject, protected StoreFields {
     std::map<QString, Outcome> outcomes_;
     std::optional<QString> currentId_;
     std::optional<QString> interruption_;
+    std::optional<QString> refusal_;
     std::optional<QString> planURL_;
     std::vector<Checked> checkedSources_;
     std::optional<qint64> systemUpdates_;

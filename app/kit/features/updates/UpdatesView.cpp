@@ -349,7 +349,7 @@ PlanListScreen::Empty UpdatesView::empty() {
 PlanListScreen::Failure UpdatesView::failure() const {
     const QString& word = store_.phase().failure;
     if (word == QLatin1String("expired"))
-        return {true, {}, {}};
+        return {true, {}, {}, store_.refusal()};
     const QString title =
         word == QLatin1String("check") ? text("updates.checkFailed") : text("updates.updateFailed");
     return {false, DiskFullCopy::title(title, EngineDiskSpace::shared()),
