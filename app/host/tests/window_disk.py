@@ -189,8 +189,8 @@ def cli(home, *args):
 
 class DiskAfterRemovalsElsewhere(unittest.TestCase):
     """Files the explorer lists go to the Trash by another route (the command line): shown
-    again, the explorer no longer offers what went; a file ticked here that goes meanwhile is
-    named in the result line as no longer there, and its tick goes. Light and dark."""
+    again, the explorer no longer offers what went; of two files ticked here, the one that goes
+    meanwhile leaves the list, the bar and the confirmation at once. Light and dark."""
 
     def test_a_file_gone_elsewhere_is_not_offered_and_its_tick_says_so(self):
         for appearance in ("light", "dark"):
@@ -223,24 +223,23 @@ class DiskAfterRemovalsElsewhere(unittest.TestCase):
                 app.screenshot(f"disk-after-removal-elsewhere-{appearance}")
 
                 click_at(app, row(app, "other.AppImage"), 1, dx=22)
-                bar = bar_region(wait_until(lambda: app.buttons_starting("Move "), 10,
-                                            "the move button")[0])
+                click_at(app, row(app, "keep.bin"), 1, dx=22)
+                app.find("Move 4.5 MB to Trash", role="push button")
                 gone = cli(home, "analyze", "--events", "--trash",
                            os.path.join(apps, "other.AppImage"))
                 self.assertEqual(gone.returncode, 0, gone.stderr)
-                app.keys("ctrl+BackSpace")
-                confirm = wait_until(lambda: [b for b in app.buttons_starting("Move ")
-                                              if b.name.endswith("to Trash")][-1:], 10,
-                                     "the confirmation")
-                app.press(confirm[0])
-                words = "0 moved to the Trash \u00b7 No longer there: ~/Apps/other.AppImage"
-                self.assertEqual(bar_label(app, bar, words), words)
-                app.screenshot(f"disk-ticked-file-gone-{appearance}")
+                # The tick follows the file at once: the bar counts what is left.
+                app.find("Move 2 MB to Trash", role="push button", timeout=30)
                 wait_until(lambda: not app.all(lambda n: n.startswith("other.AppImage,"),
                                                "list item"), 30, "other.AppImage to go")
-                # No tick is left behind: no selection bar once the result has been shown.
-                app.gone(lambda n: n.startswith("Move ") and n.endswith("to Trash"),
-                         "push button", timeout=30)
+                app.screenshot(f"disk-ticked-file-gone-{appearance}")
+                app.keys("ctrl+BackSpace")
+                wait_until(lambda: "~/Apps/keep.bin" in app.names(), 10,
+                           "the confirmation's list")
+                self.assertEqual([n for n in app.names() if "other.AppImage" in n], [])
+                app.screenshot(f"disk-confirmation-after-removal-{appearance}")
+                app.press("Cancel", role="push button")
+                self.assertTrue(os.path.exists(os.path.join(apps, "keep.bin")))
                 row(app, "keep.bin")
                 self.assertEqual(app.terminate(), 0, app.output())
 

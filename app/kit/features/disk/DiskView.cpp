@@ -1,6 +1,7 @@
 #include "app/kit/features/disk/DiskView.h"
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/engine/OutsideRemovals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,7 +79,8 @@ DiskView::DiskView(DiskStore& store, std::function<void()> onClean, QWidget* par
     // Another screen's or the command line's removal changes the disk's figures: what it took
     // leaves the lists.
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::figuresChanged, this,
-            [this] { store_.forgetGone(); });
+            &DiskView::followRemovals);
+    connect(&OutsideRemovals::shared(), &OutsideRemovals::changed, this, &DiskView::followRemovals);
     store_.start();
 
     // The permission probe touches the file system: off the main thread.
@@ -127,8 +129,22 @@ bool DiskView::isConfirming() const {
 }
 
 void DiskView::setConfirm(bool on) {
+    // The confirmation lists what is there now, whatever went since the lists were made.
+    if (on)
+        store_.forgetGone();
+    if (on && store_.checkedNodes().empty())
+        return;
     confirm_->setContent(T::confirmContent(store_, home_));
     confirm_->setPresented(on);
+}
+
+void DiskView::followRemovals() {
+    if (!store_.forgetGone() || !confirm_->isPresented())
+        return;
+    if (store_.checkedNodes().empty())
+        confirm_->setPresented(false);
+    else
+        confirm_->setContent(T::confirmContent(store_, home_));
 }
 
 void DiskView::back() {

@@ -66,6 +66,8 @@ class DiskView : public QWidget {
 
     bool isConfirming() const;
     void setConfirm(bool on);
+    // What went elsewhere leaves the lists, the bar and an open confirmation at once.
+    void followRemovals();
     DiskList* list() const;
     ui::Treemap* treemap() const { return treemap_; }
     ui::UsageRing* ring() const { return ring_; }
