@@ -351,7 +351,8 @@ class CleanNamesAndRefusals(unittest.TestCase):
     """A name is bytes: in the Trash, "raw\\xe9 name.txt" and "raw\ufffd name.txt" read the same
     ("raw\ufffd name.txt"); the one switched off stays and the other goes. Then a clean the engine
     refuses (the record of its scan is gone) says the engine's reason, not that the results are
-    old. Light and dark."""
+    old. And results shown while the Trash is emptied outside the app say they are out of date.
+    Light and dark."""
 
     def test_an_unticked_bad_name_stays_and_a_refusal_says_why(self):
         trash = ".local/share/Trash"
@@ -412,6 +413,15 @@ class CleanNamesAndRefusals(unittest.TestCase):
                     self.assertEqual([n for n in app.names() if "15 minutes" in n], [])
                     self.assertTrue(os.path.exists(home.file(".cache/appa/one.bin")))
                     app.screenshot(f"clean-refused-{appearance}")
+
+                    # The Trash emptied outside the app while results are shown: they say so.
+                    app.press("Scan again", role="push button")
+                    wait_until(lambda: buttons_starting(app, "Delete "), 60, "the results")
+                    os.remove(home.file(f"{trash}/files/{bad}"))
+                    os.remove(home.file(f"{trash}/info/{bad}.trashinfo"))
+                    app.find("Results out of date", role="label", timeout=30)
+                    self.assertEqual(buttons_starting(app, "Delete "), [])
+                    app.screenshot(f"clean-outdated-{appearance}")
                 except Exception:
                     print(app.output())
                     raise

@@ -131,7 +131,15 @@ std::optional<double> CleanStore::resultsAge() const {
 
 bool CleanStore::isExpired() const {
     const auto age = resultsAge();
-    return age && *age > kMaxResultAge;
+    return outdated_ || (age && *age > kMaxResultAge);
+}
+
+void CleanStore::markOutdated() {
+    // Only shown results go out of date; a clean under way reports its own removals.
+    if (phase_.kind != Phase::results)
+        return;
+    set(outdated_, true);
+    notify();
 }
 
 bool CleanStore::systemScanned() const {
@@ -157,6 +165,7 @@ bool CleanStore::adminDeclined() const {
 
 void CleanStore::resetResults() {
     ++generation_;
+    set(outdated_, false);
     loadingChildren_.clear();
     set(sections_, {});
     set(groups_, {});

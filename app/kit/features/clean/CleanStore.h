@@ -164,7 +164,11 @@ class CleanStore : public QObject, private StoreFields {
     qint64 count(Category category) const;
     qint64 liveBytes(Category category) const;
     std::optional<double> resultsAge() const;
+    // Too old, or out of date: something was removed or the Trash changed since the scan.
     bool isExpired() const;
+    bool isOutdated() const { return outdated_; }
+    // Told when files went or the Trash changed elsewhere: shown results are out of date.
+    void markOutdated();
     bool systemScanned() const;
     bool adminMissing() const;
     bool canUnlock() const;
@@ -260,6 +264,7 @@ class CleanStore : public QObject, private StoreFields {
     bool stoppedEarly_ = false;
     std::optional<CleanOutcome> cleanOutcome_;
     std::optional<QString> refusal_;
+    bool outdated_ = false;
     std::optional<Category> openCategory_;
     std::set<std::string> expandedGroups_;
     std::set<std::string> excludedSections_;

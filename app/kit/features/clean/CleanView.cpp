@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/engine/OutsideRemovals.h"
 #include "app/kit/features/clean/CleanScreenModel.h"
 #include "app/kit/features/clean/CleanViewParts.h"
 #include "app/kit/features/clean/RollingFigure.h"
@@ -75,6 +76,9 @@ CleanView::CleanView(CleanStore& store, const QSet<QString>& initiallyExpanded,
     connect(&store_, &CleanStore::changed, this, &CleanView::refresh);
     // The error card reads the engine's disk-full flag.
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::changed, this, &CleanView::refresh);
+    // The Trash emptied or files removed elsewhere: what the results offer may not be there.
+    connect(&OutsideRemovals::shared(), &OutsideRemovals::changed, this,
+            [this] { store_.markOutdated(); });
     // The disk card's free space and last clean, read again after every engine run.
     connect(&EngineDiskSpace::shared(), &EngineDiskSpace::figuresChanged, this,
             &CleanView::refresh);
@@ -199,7 +203,8 @@ void CleanView::switchPhase() {
 void CleanView::rebuildHeader() {
     std::optional<QString> subtitle = CSM::baseSubtitle(store_);
     if (subtitle && CSM::isStale(store_))
-        subtitle = *subtitle + QStringLiteral(" \u00B7 ") + t("smart.expired");
+        subtitle = *subtitle + QStringLiteral(" \u00B7 ") +
+                   t(store_.isOutdated() ? "clean.outdated" : "smart.expired");
     const Kind kind = store_.phase().kind;
     const int action = kind == Kind::idle                               ? 1
                        : kind == Kind::results && !CSM::isStale(store_) ? 2
@@ -271,8 +276,10 @@ void CleanView::rebuildContent() {
             auto* box = new QWidget;
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
+            const bool outdated = store_.isOutdated();
             v->addWidget(new ui::StaleResultsBanner(
-                t("smart.expired"), t("clean.expiredDetail"), t("smart.scanAgain"),
+                t(outdated ? "clean.outdated" : "smart.expired"),
+                t(outdated ? "clean.outdatedDetail" : "clean.expiredDetail"), t("smart.scanAgain"),
                 QStringLiteral("arrow.clockwise"), [this] { rescan(); }));
             auto* tree = buildTree();
             ui::setStale(tree, true);
