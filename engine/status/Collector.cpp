@@ -1,5 +1,6 @@
 #include "engine/status/Collector.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -48,6 +49,28 @@ struct Collector::Metrics {
     bool parentsAvailable = false;
 };
 
+namespace {
+
+// The Trash's two folders as their entries come and go: anything that fills or empties the
+// Trash changes one of them.
+struct TrashStamp {
+    std::int64_t filesNs = -1, infoNs = -1;
+    friend bool operator==(const TrashStamp&, const TrashStamp&) = default;
+};
+
+TrashStamp readTrashStamp() {
+    auto at = [](const std::filesystem::path& folder) -> std::int64_t {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            return -1;
+        return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    };
+    const std::filesystem::path trash = platform::dataHome() / "Trash";
+    return {at(trash / "files"), at(trash / "info")};
+}
+
+}  // namespace
+
 struct Collector::Enrichment {
     HardwareInfo hardware;
     int pCores = 0, eCores = 0;
@@ -58,6 +81,7 @@ struct Collector::Enrichment {
     std::optional<std::vector<GPUStatus>> gpu;
     std::uint64_t trashSize = 0;
     bool trashApprox = false;
+    TrashStamp trashStamp;  // the Trash as it was when it was measured
     ProxyStatus proxy;
     std::optional<std::vector<BatteryStatus>> batteries;
     ThermalStatus thermal;
@@ -549,6 +573,16 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFast(bo
     if (withProcesses)
         work.push_back([&] { return collectProcesses(m); });
     auto error = collectConcurrently(work);
+    // The Trash is measured with the full collections, but a Trash filled or emptied since
+    // (by any program) is measured again now, so that no figure of it stays behind.
+    if (enrichment_) {
+        if (const TrashStamp stamp = readTrashStamp(); stamp != enrichment_->trashStamp) {
+            auto [size, approx] = ls::trashSize(platform::dataHome() / "Trash/files", 2s);
+            enrichment_->trashSize = size;
+            enrichment_->trashApprox = approx;
+            enrichment_->trashStamp = stamp;
+        }
+    }
     MetricsSnapshot s = snapshotFromMetrics(now, m);
     applyEnrichment(s, m.hasProcesses);
     if (m.hasProcesses)
@@ -589,6 +623,8 @@ std::pair<MetricsSnapshot, std::optional<std::string>> Collector::collectFull() 
             return error;
         },
         [&]() -> std::optional<std::string> {
+            // Stamped before it is measured: a change while it is measured is measured again.
+            copy.trashStamp = readTrashStamp();
             auto [size, approx] = ls::trashSize(platform::dataHome() / "Trash/files", 2s);
             m.trashSize = copy.trashSize = size;
             m.trashApprox = copy.trashApprox = approx;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
+#include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
 #include "engine/sensors/sensors/Platform.h"
 #include "engine/status/Collector.h"
@@ -22,6 +24,28 @@ namespace {
 namespace fs = std::filesystem;
 namespace ls = linux_sources;
 using namespace std::chrono;
+
+// The Trash is measured with the full collections; a Trash filled or emptied by another program
+// is measured again by the next fast one, so no screen keeps its old figure until the next full.
+TEST(StatusCollection, TheTrashIsMeasuredAgainOnceItChanges) {
+    base::TempDir data;
+    base::ScopedEnv home("XDG_DATA_HOME", data.path().string());
+    Collector collector(ProcessWatchOptions{});
+    EXPECT_EQ(collector.collectFull().first.trash_size, 0u);
+    const fs::path trash = data.path() / "Trash";
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    {
+        std::ofstream(trash / "files/report.pdf") << std::string(200'000, 'x');
+        std::ofstream(trash / "info/report.pdf.trashinfo") << "[Trash Info]\nPath=/r.pdf\n";
+    }
+    const std::uint64_t filled = collector.collectFast(false).first.trash_size;
+    EXPECT_GE(filled, 200'000u);
+    EXPECT_EQ(collector.collectFast(false).first.trash_size, filled) << "unchanged";
+    fs::remove(trash / "files/report.pdf");
+    fs::remove(trash / "info/report.pdf.trashinfo");
+    EXPECT_EQ(collector.collectFast(false).first.trash_size, 0u) << "emptied";
+}
 
 TEST(StatusArgsTest, FlagsAndErrors) {
     struct Case {
