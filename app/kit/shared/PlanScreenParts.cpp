@@ -200,6 +200,8 @@ QWidget* PlanScreenParts::doneSummary(DoneParts parts) {
                                      parts.skipNote);
         v->addWidget(new ui::CappedWidth(card, ui::StageLayout::noteWidth));
     }
+    if (parts.belowLeft)
+        v->addWidget(parts.belowLeft, 0, parts.topAlignment);
     auto* done = new ui::SecondaryButton(partsText("smart.doneButton"), ui::ButtonSize::large,
                                          [this] { dismissDone(); });
     done->setAccessibleName(partsText("smart.doneButton"));

@@ -65,6 +65,8 @@ class PlanScreenParts {
         std::optional<QString> skipNote;
         // The screen's own list of what was left alone, in place of the grouped card.
         QWidget* leftPanel = nullptr;
+        // The screen's own part after what was left in place, where that comes first.
+        QWidget* belowLeft = nullptr;
         QList<QWidget*> actions;  // before the Done button
         // A whole sentence shown in place of the value and its word, above the detail.
         std::optional<QString> headline;

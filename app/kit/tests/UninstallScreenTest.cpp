@@ -3,6 +3,7 @@
 // every phase in each look.
 
 #include <gtest/gtest.h>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include <QAbstractButton>
@@ -31,6 +32,7 @@
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/RunNotices.h"
+#include "app/kit/shell/SkippedCard.h"
 #include "app/kit/tests/support/LookShots.h"
 #include "app/kit/tests/support/UninstallFixtures.h"
 #include "app/ui/art/GlassShelf.h"
@@ -42,8 +44,10 @@
 #include "app/ui/data/CountRow.h"
 #include "app/ui/data/SizeText.h"
 #include "app/ui/feedback/StageStates.h"
+#include "app/ui/layout/AppScrollView.h"
 #include "app/ui/layout/BottomActionBar.h"
 #include "app/ui/layout/PanelPieces.h"
+#include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/motion/AppReveal.h"
 #include "app/ui/search/SearchField.h"
 #include "app/ui/tests/support/Eventually.h"
@@ -233,8 +237,8 @@ TEST_F(UninstallScreenTest, TheFileTreeOpensAndClosesInPlaceOverTime) {
 }
 
 // A kept file's row shows its path alone, whatever the engine notes about it: the path line is
-// where the tree shows where a file lives.
-TEST_F(UninstallScreenTest, AKeptFileShowsItsPathAlone) {
+// where the tree shows where a file lives. Who else uses it is the row's tooltip.
+TEST_F(UninstallScreenTest, AKeptFileShowsItsPathAloneAndWhyInItsTooltip) {
     const std::string home = QDir::homePath().toStdString();
     E shared = fileItem({"sa", home + "/.config/nvim", "config", "review", false, false});
     shared.get<E::Item>()->note = "also used by Neovim (terminal): kept";
@@ -248,6 +252,14 @@ TEST_F(UninstallScreenTest, AKeptFileShowsItsPathAlone) {
     ASSERT_EQ(nodes[1].children->size(), 2u);
     EXPECT_EQ((*nodes[1].children)[0].subtitle, QString("~/.config/nvim"));
     EXPECT_EQ((*nodes[1].children)[1].subtitle, QString("/etc/a"));
+    // The tree as shown: the kept group open, the note on its row and on no other.
+    QSet<QString> open{"system"};
+    ui::CheckGroupList tree(nodes, ui::Binding<QSet<QString>>::to(open), QString(),
+                            ui::CheckListStyle::stacked, {});
+    QStringList tips;
+    for (int r = 0; r < tree.model()->rowCount(); ++r)
+        tips << tree.model()->index(r, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(tips, (QStringList{"", "", "also used by Neovim (terminal): kept", ""}));
 }
 
 TEST_F(UninstallScreenTest, TheRemovingLineNamesWhatTheAppTakes) {
@@ -497,11 +509,14 @@ TEST_F(UninstallScreenTest, AStoppedRemovalStaysOnItsResultsAndACleanOnePassesAs
         EXPECT_TRUE(all.contains(tr("stopped.why.engine"))) << all.toStdString();
         EXPECT_FALSE(all.contains("The removal was stopped before it finished."))
             << all.toStdString();
-        // The notice comes first, then the shelf of what was removed.
+        // The notice comes first, then what was left in place, and the shelf of what was
+        // removed last: in a short window the shelf would push the rest out of sight.
         ui::testing::layoutsDone();
         auto* notice = view.findChild<ui::NoticeBox*>();
-        ASSERT_TRUE(notice && view.removedShelf());
-        EXPECT_LT(notice->mapTo(&view, QPoint(0, 0)).y(),
+        auto* left = view.findChild<SkippedCard*>();
+        ASSERT_TRUE(notice && left && view.removedShelf());
+        EXPECT_LT(notice->mapTo(&view, QPoint(0, 0)).y(), left->mapTo(&view, QPoint(0, 0)).y());
+        EXPECT_LT(left->mapTo(&view, QPoint(0, 0)).y(),
                   view.removedShelf()->mapTo(&view, QPoint(0, 0)).y());
     }
     // Clean: the notice shows the headline and size, and the list is read again at once.
@@ -1063,6 +1078,13 @@ TEST_P(UninstallShots, Phases) {
                 << button->mapTo(&view, QPoint(0, 0)).y() << "+" << button->height()
                 << " in a pane " << view.height() << " high";
         }
+        // Results cut at the pane's edge say so by the bar beside them.
+        auto* done = view.findChild<ui::DoneSummary*>();
+        ASSERT_TRUE(done);
+        const ui::AppScrollView* scroller = done->scroller();
+        EXPECT_EQ(scroller->verticalScrollBar()->isVisible(),
+                  scroller->widget()->height() > scroller->viewport()->height())
+            << shot.toStdString();
     };
     shootAtWindowSizes(&view, QStringLiteral("uninstall"), QStringLiteral("done-stopped"), 300,
                        wayOutShows);

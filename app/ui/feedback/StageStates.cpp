@@ -174,6 +174,7 @@ DoneSummary::DoneSummary(Form form, const QString& value, const std::optional<QS
     scroll_ = new AppScrollView(kShadowRoom, body, this);
     scroll_->widget()->setAutoFillBackground(false);  // the stage shows through
     scroll_->setFitsContent();
+    scroll_->setShowsMore();
     outer->addWidget(scroll_);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);

@@ -5,7 +5,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/material/AppGlass.h"
 #include "app/ui/material/AppShape.h"
 #include "app/ui/tokens/AppEnvironment.h"
@@ -47,6 +49,44 @@ void AppScrollView::setFitsContent() {
     updateGeometry();
 }
 
+void AppScrollView::setShowsMore() {
+    showsMore_ = true;
+    AppScrollBarStyle::apply(this);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    keepSliversOut();
+}
+
+void AppScrollView::keepSliversOut() {
+    // Once the layouts have placed every piece: the content's pieces move in later turns.
+    if (!showsMore_ || trimQueued_)
+        return;
+    trimQueued_ = true;
+    QMetaObject::invokeMethod(this, &AppScrollView::trimSlivers, Qt::QueuedConnection);
+}
+
+void AppScrollView::trimSlivers() {
+    trimQueued_ = false;
+    const QWidget* holder = widget();
+    const int top = verticalScrollBar()->value();
+    int edge = top + contentsRect().height();
+    // Moving the edge up may leave another piece as a sliver there: until none is.
+    for (bool moved = true; moved && edge < holder->height();) {
+        moved = false;
+        for (const QWidget* w : holder->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(holder))
+                continue;
+            const int y = w->mapTo(holder, QPoint(0, 0)).y();
+            if (y > top && y < edge && edge - y < sliver && y + w->height() > edge) {
+                edge = y;
+                moved = true;
+            }
+        }
+    }
+    const int margin = std::max(0, top + contentsRect().height() - edge);
+    if (viewportMargins().bottom() != margin)
+        setViewportMargins(0, 0, 0, margin);
+}
+
 QSize AppScrollView::sizeHint() const {
     if (!fitsContent_) {
         return QScrollArea::sizeHint();
@@ -70,6 +110,7 @@ void AppScrollView::resizeEvent(QResizeEvent* event) {
     if (fitsContent_ && event->oldSize().width() != event->size().width()) {
         updateGeometry();  // the content's height follows the width
     }
+    keepSliversOut();
 }
 
 bool AppScrollView::scrolls() const {
@@ -82,7 +123,11 @@ bool AppScrollView::eventFilter(QObject* watched, QEvent* event) {
     if (fitsContent_ && watched == widget() && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
     }
-    return QScrollArea::eventFilter(watched, event);
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    if (watched == widget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        keepSliversOut();
+    return handled;
 }
 
 bool AppScrollView::viewportEvent(QEvent* event) {
@@ -98,6 +143,7 @@ void AppScrollView::scrollContentsBy(int dx, int dy) {
         return;
     }
     QScrollArea::scrollContentsBy(dx, dy);
+    keepSliversOut();
 }
 
 bool AppScrollView::event(QEvent* event) {

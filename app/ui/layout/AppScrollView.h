@@ -21,6 +21,11 @@ class AppScrollView : public QScrollArea {
     // The view is as tall as its content while the layout has room for it and shorter when it
     // has not: what is laid out after it stays right under the content and in sight.
     void setFitsContent();
+    // When the content is taller than the view the kit's bar shows beside it, a sign that more
+    // follows, and no piece shows only a sliver at the bottom edge: one that would show less
+    // than `sliver` points there is left wholly below it.
+    void setShowsMore();
+    static constexpr int sliver = 16;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -33,8 +38,13 @@ class AppScrollView : public QScrollArea {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void keepSliversOut();
+    void trimSlivers();
+
     QWidget* content_;
     bool fitsContent_ = false;
+    bool showsMore_ = false;
+    bool trimQueued_ = false;
 };
 
 // appGlassScrollPanel: content clipped to a rounded rectangle of glass; with fillsHeight it

@@ -44,10 +44,12 @@ class CheckGroupListModel : public QAbstractListModel {
                 for (const CheckNode::Chip& chip : node.chips) {
                     parts << chip.text;
                 }
-                parts << node.valueText;
+                parts << node.valueText << node.help.value_or(QString());
                 parts.removeAll(QString());
                 return parts.join(QStringLiteral(", "));
             }
+            case Qt::ToolTipRole:
+                return node.help ? QVariant(*node.help) : QVariant();
             case Qt::CheckStateRole:
                 return node.state == CheckState::on      ? Qt::Checked
                        : node.state == CheckState::mixed ? Qt::PartiallyChecked

@@ -66,6 +66,9 @@ struct CheckNode {
     bool subtitleIsPath = false;
     bool subtitleWarning = false;
     bool showsIcon = false;
+    // Why the row is as it is, where its lines have no room for it: the row's tooltip, and read
+    // out after the rest.
+    std::optional<QString> help;
 
     friend bool operator==(const CheckNode&, const CheckNode&) = default;
 };

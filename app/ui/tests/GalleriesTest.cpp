@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <map>
 
@@ -18,6 +19,8 @@
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/controls/SelectTile.h"
 #include "app/ui/controls/SwitchRow.h"
+#include "app/ui/feedback/StageStates.h"
+#include "app/ui/layout/AppScrollView.h"
 #include "app/ui/lists/CheckGroupList.h"
 #include "app/ui/lists/FileTable.h"
 #include "app/ui/lists/PaintedListView.h"
@@ -196,6 +199,33 @@ TEST(Galleries, FileTablesKeepTheirOwnState) {
 // ending at their boxes, and row 4's path keeps the ellipsis it has of its own.
 TEST(Galleries, WhatThePagesShow) {
     AppearanceScope appearance(false);
+    // The done summaries framed shorter than their content show the bar beside it, and cut
+    // nothing at its bottom edge down to a sliver.
+    {
+        ScreenPiecesGallery page;
+        AppEnvironment::setStaticRendering(&page, true);
+        page.resize(page.sizeHint());
+        page.show();
+        tovra::ui::testing::layoutsDone();
+        int scrolling = 0;
+        for (DoneSummary* done : page.findChildren<DoneSummary*>()) {
+            const AppScrollView* scroller = done->scroller();
+            if (scroller->widget()->height() <= scroller->viewport()->height())
+                continue;
+            ++scrolling;
+            EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+            const QWidget* viewport = scroller->viewport();
+            for (QWidget* w : scroller->widget()->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(scroller->widget()))
+                    continue;
+                const int top = w->mapTo(viewport, QPoint(0, 0)).y();
+                const int shown = std::clamp(viewport->height() - top, 0, w->height());
+                EXPECT_TRUE(shown == 0 || shown == w->height() || shown >= AppScrollView::sliver)
+                    << w->metaObject()->className() << " shows " << shown << " of " << w->height();
+            }
+        }
+        EXPECT_GT(scrolling, 0);
+    }
     // The step dots, as drawn: one capsule per step, the first the wide current one (28 points)
     // in the primary colour, the four to come 18 points wide in the hairline colour.
     {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/controls/KitButton.h"
 #include "app/ui/data/CountRow.h"
@@ -48,6 +50,9 @@ TEST(DoneSummary, FormsAndScrolling) {
         EXPECT_EQ(headline->scroller()->widget()->height() > headline->scroller()->height(),
                   height < whole)
             << height << " of " << whole;
+        // More below shows as the bar beside it.
+        EXPECT_EQ(headline->scroller()->verticalScrollBar()->isVisible(), height < whole)
+            << height << " of " << whole;
     }
     // Scrolled to its end, the badge has gone up out of sight.
     headline->scroller()->verticalScrollBar()->setValue(
@@ -71,6 +76,39 @@ TEST(DoneSummary, ContentThatGrowsLaterIsNotCutWhileThePaneHasRoom) {
     testing::layoutsDone();
     EXPECT_EQ(done->scroller()->height(), before + 200);
     EXPECT_LE(done->scroller()->widget()->height(), done->scroller()->height());
+}
+
+// Cut at the pane's bottom edge, a piece shows enough of itself to be read as one, or nothing:
+// never a sliver, whatever the height.
+TEST(DoneSummary, APieceAtTheBottomEdgeShowsMoreThanASliverOrNothing) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    QList<QWidget*> parts;
+    for (int h : {40, 60, 30}) {
+        parts << new QWidget;
+        parts.back()->setFixedHeight(h);
+        column->addWidget(parts.back());
+    }
+    std::unique_ptr<DoneSummary> done(
+        DoneSummary::headlineForm("Done", std::nullopt, content,
+                                  {new SecondaryButton("Done", ButtonSize::regular, nullptr)}));
+    done->resize(600, 900);
+    done->show();
+    testing::layoutsDone();
+    QWidget* viewport = done->scroller()->viewport();
+    const int whole = done->scroller()->sizeHint().height() + 24;
+    int cut = 0;
+    for (int height = whole - 1; height > whole - 160; --height) {
+        done->resize(600, height);
+        testing::layoutsDone();
+        for (QWidget* part : parts) {
+            const int top = part->mapTo(viewport, QPoint(0, 0)).y();
+            const int shown = std::clamp(viewport->height() - top, 0, part->height());
+            cut += shown > 0 && shown < part->height();
+            EXPECT_TRUE(shown == 0 || shown >= AppScrollView::sliver) << height << ": " << shown;
+        }
+    }
+    EXPECT_GT(cut, 0);  // the heights tried do cut pieces
 }
 
 TEST(StageStates, Screenshots) {

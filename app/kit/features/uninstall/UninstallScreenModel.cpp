@@ -170,6 +170,10 @@ std::vector<ui::CheckNode> treeNodes(const Store& store, const Store::Preview& p
         n.title = kindTitle(f.kind);
         n.subtitle = abbreviateHomePath(f.path, home);
         n.subtitleIsPath = true;
+        // The path line is where the file lives; why it is kept (another app that uses it) goes
+        // to the row's tooltip.
+        if (f.isReviewOnly() && f.note && !f.note->isEmpty())
+            n.help = *f.note;
         n.valueText = f.sizeKnown ? sizeOf(f.bytes) : L::text(QStringLiteral("size.unknown"));
         n.state = store.isSelected(f) ? ui::CheckState::on : ui::CheckState::off;
         n.selectable = f.selectable;

@@ -368,10 +368,12 @@ QWidget* UninstallView::buildDone() {
          .topAlignment = Qt::AlignHCenter,
          .stoppedLine = store_.interruption() ? std::optional<QString>(USM::stoppedLine(store_))
                                               : std::nullopt,
-         .belowStopped = shelf,
          .leftTitle = L::format(QStringLiteral("uninstall.skippedLine %lld"), qint64(left.size())),
          .left = left,
          .shortPath = [this](const QString& p) { return USM::leftLabel(store_, p, home_); },
+         // What was left in place is told before the shelf: in a short window the shelf alone
+         // would fill what shows of the results.
+         .belowLeft = shelf,
          .actions = actions,
          .headline = USM::doneTitle(store_),
          .checked = !USM::removedNothing(store_)});
