@@ -158,8 +158,9 @@ class ScanFolderFlow:
         app.find("oldshop", role="list item", timeout=120)
         self.assertEqual(app.all("thirdapp", role="list item"), [])
 
-        # The panel lists no folder of the user's: the defaults are scanned.
-        app.press("Scan Folders (17)", role="push button")
+        # The panel lists no folder of the user's: the defaults are scanned, and the header counts
+        # those that are there (~/dev alone here).
+        app.press("Scan Folders (1)", role="push button")
         app.find("Add Folder…", role="push button")
         self.shot(app, "folders-defaults")
         app.press("Add Folder…", role="push button")
@@ -197,8 +198,8 @@ class ScanFolderFlow:
         # Removing the one folder brings the defaults back.
         app.press("Scan Folders (1)", role="push button")
         app.press("Remove ~/work", role="push button")
-        app.find("Scan Folders (17)", role="push button", timeout=30)
-        app.gone("Remove ~/work", role="push button")
+        app.gone("Remove ~/work", role="push button", timeout=30)
+        app.find("Scan Folders (1)", role="push button")
         self.assertEqual(home.read(LIST_FILE), LIST_HEADER)
         self.shot(app, "folders-removed")
 
