@@ -30,6 +30,7 @@
 #include "app/kit/platform/MenuBarHelper.h"
 #include "app/kit/platform/PlatformFacts.h"
 #include "app/kit/platform/SettingsRelaunch.h"
+#include "app/kit/platform/TaskbarEntries.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/StartingValues.h"
@@ -99,6 +100,7 @@ int runApp(int argc, char** argv, const HostHooks& hooks) {
     (void)askpass::makeUndumpable();
     QApplication app(argc, argv);
     ui::AppStyle::install();
+    kit::TaskbarEntries::keepOnlyMainWindows();
     // Engine runs still going when the window closes are stopped as their screens go. Their
     // reader threads, and other work of threads nobody joins, post to the application object
     // and end in statics: both must outlive them (a stopped engine has its grace period).

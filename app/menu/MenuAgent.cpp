@@ -21,6 +21,7 @@
 #include "app/kit/platform/AppPreferences.h"
 #include "app/kit/platform/DistributedNotification.h"
 #include "app/kit/platform/MenuBarHelper.h"
+#include "app/kit/platform/TaskbarEntries.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/shared/DetachedWork.h"
 #include "app/kit/shared/L.h"
@@ -119,6 +120,7 @@ int runMenu(int argc, char** argv) {
     // The popover closing is no reason to leave: the agent lives until Quit, or until the app
     // asks it to (its menu-bar choice switched off).
     QApplication::setQuitOnLastWindowClosed(false);
+    kit::TaskbarEntries::keepOnlyMainWindows();
 
     for (const QString& a : QApplication::arguments().mid(1)) {
         if (a == "--help" || a == "-h") {

@@ -120,6 +120,14 @@ def last_cleaned(app):
                       10, "the last clean on the disk card")[0]
 
 
+def window_states(desktop, window):
+    """The window's _NET_WM_STATE atoms and the window it stands over (WM_TRANSIENT_FOR)."""
+    out = desktop.run(["xprop", "-id", str(window), "_NET_WM_STATE", "WM_TRANSIENT_FOR"]).stdout
+    states = out.split("=", 1)[1].split("\n", 1)[0] if "_NET_WM_STATE(ATOM)" in out else ""
+    over = out.rsplit("window id # ", 1)[1].split()[0] if "window id # " in out else None
+    return {s.strip() for s in states.split(",") if s.strip()}, int(over, 16) if over else None
+
+
 def start(home, scale, **kw):
     env = kw.pop("env", {})
     env.setdefault("TOVRA_SYSFS_ROOT", home.file("sys"))
@@ -541,6 +549,17 @@ class CleanUnlock(unittest.TestCase):
                 # One password for the action: the clean is an engine run of its own, whose sudo
                 # the app answers with the password it holds, with no second sheet.
                 app.press(wait_until(lambda: buttons_starting(app, "Delete "), 10, "Delete")[0])
+                app.find("Delete now", role="push button")
+                # The confirmation stands over the window and has no taskbar entry of its own.
+                main = int(app.window_id())
+                dialog = wait_until(lambda: [w for w in app.desktop.run(
+                    ["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)]
+                ).stdout.split() if int(w) != main], 20, "the confirmation's window")[0]
+                states, over = window_states(app.desktop, dialog)
+                self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", states)
+                self.assertIn("_NET_WM_STATE_SKIP_PAGER", states)
+                self.assertEqual(over, main)
+                self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", window_states(app.desktop, main)[0])
                 app.press("Delete now", role="push button")
                 app.find("Done", role="push button", timeout=60)
                 self.assertEqual(home.read("sudo-state", "answers"), "correct horse\n" * 2)

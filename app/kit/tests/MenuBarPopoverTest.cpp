@@ -777,7 +777,7 @@ TEST(MenuBarPicture, TheMarkTakesTheInkOfThePanelsLook) {
     const std::vector<Desktop> desktops = {
         {"GNOME", Scheme::light, PanelLook::dark},  // the top bar is dark in both schemes
         {"ubuntu:GNOME", std::nullopt, PanelLook::dark}, {"KDE", Scheme::light, PanelLook::light},
-        {"KDE", Scheme::dark, PanelLook::dark},          {"XFCE", std::nullopt, PanelLook::dark},
+        {"KDE", Scheme::dark, PanelLook::dark},          {"XFCE", std::nullopt, PanelLook::either},
     };
     for (const Desktop& d : desktops)
         EXPECT_EQ(MenuBarLabel::panelLook(d.current, d.scheme), d.look) << d.current;
@@ -821,6 +821,30 @@ TEST(MenuBarPicture, TheMarkTakesTheInkOfThePanelsLook) {
         p.end();
         const QString path = ui::WidgetSnapshot::screenshotFolder() +
                              QStringLiteral("/menu-tray-item-%1.png").arg(tray.name);
+        EXPECT_TRUE(strip.scaled(strip.size() * 4).save(path)) << path.toStdString();
+    }
+}
+
+// A desktop that says nothing of its look: the mark reads on a light tray and on a dark one, the
+// pictures kept as shots on a strip of each.
+TEST(MenuBarPicture, WithoutADesktopLookTheMarkReadsOnBothTrays) {
+    const QImage picture = MenuBarLabel::picture(std::nullopt, 22, PanelLook::either);
+    for (const QColor ground : {QColor(0xf0, 0xf0, 0xf0), QColor(0x1c, 0x1c, 0x1c)}) {
+        QImage strip(32, 32, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(ground);
+        {
+            QPainter p(&strip);
+            p.drawImage(5, 5, picture);
+        }
+        int standingOut = 0;
+        for (int y = 5; y < 27; ++y)
+            for (int x = 5; x < 27; ++x)
+                if (ui::AppContrast::ratio(strip.pixelColor(x, y), ground) >= 3.0)
+                    ++standingOut;
+        EXPECT_GT(standingOut, 20) << "on " << ground.name().toStdString();
+        const QString path = ui::WidgetSnapshot::screenshotFolder() +
+                             QStringLiteral("/menu-tray-item-either-on-%1.png")
+                                 .arg(ground.lightness() > 128 ? "light" : "dark");
         EXPECT_TRUE(strip.scaled(strip.size() * 4).save(path)) << path.toStdString();
     }
 }

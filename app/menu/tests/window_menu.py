@@ -325,6 +325,12 @@ class Agent:
             "the popover's foot at the tray")
         self.assertLessEqual(x + width, 2560)
         self.assertGreaterEqual(x + width, tray[0])
+        # The popover has no taskbar entry ("Tovra Menu") of its own.
+        popover = agent.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                     str(agent.proc.pid)]).stdout.split()[-1]
+        states = agent.desktop.run(["xprop", "-id", popover, "_NET_WM_STATE"]).stdout
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", states)
+        self.assertIn("_NET_WM_STATE_SKIP_PAGER", states)
         agent.screenshot(f"menu-popover-{shot}", settle=0)
         click_starting(agent, "Free, ")
         opened(app, agent, "Clean")

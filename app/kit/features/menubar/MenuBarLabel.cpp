@@ -40,6 +40,26 @@ const QImage& markAt(int size, bool corner, PanelLook look) {
     static QSvgRenderer mark(QStringLiteral(":/tovra/images/TovraMenuBar.svg"));
     static std::map<std::tuple<int, bool, PanelLook>, QImage> drawn;
     QImage& image = drawn[{size, corner, look}];
+    if (image.isNull() && look == PanelLook::either) {
+        // The light mark in a dark rim: it reads on a dark panel by its ink and on a light one
+        // by its rim.
+        const QImage& light = markAt(size, corner, PanelLook::dark);
+        QImage rim = light;
+        {
+            QPainter r(&rim);
+            r.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            r.fillRect(rim.rect(), QColor(0x1c, 0x1c, 0x1c));
+        }
+        image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const double width = std::max(1.0, size / 22.0);
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * M_PI / 4;
+            p.drawImage(QPointF(std::cos(angle), std::sin(angle)) * width, rim);
+        }
+        p.drawImage(0, 0, light);
+    }
     if (image.isNull()) {
         image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -66,7 +86,7 @@ void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF o
         QPainter r(&layer);
         r.setRenderHint(QPainter::Antialiasing);
         r.setFont(font);
-        r.setPen(look == PanelLook::dark ? QColor(Qt::black) : QColor(Qt::white));
+        r.setPen(look == PanelLook::light ? QColor(Qt::white) : QColor(Qt::black));
         for (int i = 0; i < 8; ++i) {
             const double angle = i * M_PI / 4;
             r.drawText(origin + QPointF(std::cos(angle), std::sin(angle)) * rim, text);
@@ -77,7 +97,7 @@ void drawOutlined(QPainter& p, const QString& text, const QFont& font, QPointF o
     p.drawImage(0, 0, layer);
     p.restore();
     p.setFont(font);
-    p.setPen(look == PanelLook::dark ? QColor(Qt::white) : MenuBarLabel::ink(look));
+    p.setPen(look == PanelLook::light ? MenuBarLabel::ink(look) : QColor(Qt::white));
     p.drawText(origin, text);
 }
 
@@ -95,12 +115,14 @@ PanelLook MenuBarLabel::panelLook(const QString& currentDesktop,
     if (currentDesktop.split(QLatin1Char(':'))
             .contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
         return PanelLook::dark;
-    return desktopScheme == ui::ColorScheme::light ? PanelLook::light : PanelLook::dark;
+    if (!desktopScheme)
+        return PanelLook::either;
+    return *desktopScheme == ui::ColorScheme::light ? PanelLook::light : PanelLook::dark;
 }
 
 QColor MenuBarLabel::ink(PanelLook look) {
     // The foregrounds of the common panel themes: near white on dark, near black on light.
-    return look == PanelLook::dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x24, 0x24, 0x24);
+    return look == PanelLook::light ? QColor(0x24, 0x24, 0x24) : QColor(0xf2, 0xf2, 0xf2);
 }
 
 bool MenuBarLabel::legibleAt(const QString& text, int size) {

@@ -15,15 +15,15 @@
 namespace tovra::kit {
 
 // The panel an item sits on, light or dark: the mark is drawn in the ink that shows on it.
-enum class PanelLook { light, dark };
+// `either`: the desktop does not say, and the mark is drawn to read on both.
+enum class PanelLook { light, dark, either };
 
 struct MenuBarLabel {
     std::optional<QString> text;
     PanelLook look = PanelLook::dark;
 
     // The look of the panel on this desktop: GNOME's top bar is dark whatever the scheme; other
-    // panels follow the desktop's light or dark scheme, and are taken as dark without one, as
-    // most panels are.
+    // panels follow the desktop's light or dark scheme; without one, either may be.
     static PanelLook panelLook(const QString& currentDesktop,
                                std::optional<ui::ColorScheme> desktopScheme);
     // The ink of the mark on a panel of `look`.
