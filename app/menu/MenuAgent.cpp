@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/askpass/core/SecretMemory.h"
 #include "app/host/SingleInstance.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/health/HealthStore.h"
@@ -110,6 +111,8 @@ void openInApp(const QUrl& link, const QString& applicationDir) {
 }
 
 int runMenu(int argc, char** argv) {
+    // As the app: no other program of the user reads this process.
+    (void)askpass::makeUndumpable();
     QApplication app(argc, argv);
     // A sample still running at quit posts to the application object when it ends.
     const kit::DetachedWork::WaitOnExit drainBeforeTheApplicationGoes(

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +208,32 @@ QByteArray sessionBusOf(qint64 pid) {
     return {};
 }
 
+namespace {
+
+// The program a process was started as: the first word of its command line, resolved.
+QString startedAs(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray first = file.readAll().split('\0').value(0);
+    if (!first.startsWith('/')) {
+        return {};
+    }
+    return canonicalAgentPath(QFile::decodeName(first));
+}
+
+bool holdsAgentName(qint64 pid) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        return false;
+    }
+    const auto owner = bus.interface()->servicePid(QString::fromLatin1(bundleIdentifier));
+    return owner.isValid() && qint64(owner.value()) == pid;
+}
+
+}  // namespace
+
 QList<Agent> runningAgents(const QString& program) {
     QList<Agent> agents;
     if (program.isEmpty()) {
@@ -225,7 +253,13 @@ QList<Agent> runningAgents(const QString& program) {
         if (!ids || ids->real != me) {
             continue;
         }
-        const QString exe = readExeLink(QStringLiteral("/proc/%1/exe").arg(pid));
+        QString exe = readExeLink(QStringLiteral("/proc/%1/exe").arg(pid));
+        // The agent keeps its image and environment from the user's other programs: it is known
+        // by the program it was started as and by the name it holds on this session's bus.
+        const bool hidden = exe.isEmpty();
+        if (hidden) {
+            exe = startedAs(static_cast<pid_t>(pid));
+        }
         if (exe.isEmpty()) {
             continue;
         }
@@ -235,7 +269,8 @@ QList<Agent> runningAgents(const QString& program) {
         if (path != wanted && QFileInfo(path).fileName() != wantedName) {
             continue;
         }
-        if (sessionBusOf(pid) != qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
+        if (hidden ? !holdsAgentName(pid)
+                   : sessionBusOf(pid) != qgetenv("DBUS_SESSION_BUS_ADDRESS")) {
             continue;  // another session's agent
         }
         agents.append({pid, exe, startedAt(static_cast<pid_t>(pid))});

@@ -24,6 +24,24 @@ MENU = "com.canonical.dbusmenu"
 LINKS = "app.corvane.tovra.link.info=true"
 
 
+# Root keeps nothing from root: run without capabilities, root's programs meet each other as a
+# user's do.
+AS_A_USER = ["/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all"] \
+    if os.geteuid() == 0 else []
+
+
+def start_as_a_user(desktop, home, program, args=(), **kw):
+    if not AS_A_USER:
+        return App.start(desktop, home, program=program, args=list(args), **kw)
+    return App.start(desktop, home, program=AS_A_USER[0],
+                     args=[*AS_A_USER[1:], program, *args], **kw)
+
+
+def readable_by_another_program(pid):
+    probe = ["/usr/bin/python3", "-c", f"open('/proc/{pid}/environ', 'rb').read()"]
+    return subprocess.run([*AS_A_USER, *probe], capture_output=True).returncode == 0
+
+
 def start_stub(desktop, script, log, what):
     """One of the stand-in bus services, logging to `log` (made empty), once it owns its name."""
     open(log, "w").close()
@@ -421,17 +439,21 @@ class BeforeAPanel:
             notes = Notifications(desktop, home.path)
             panel = None
             try:
-                agent = App.start(desktop, home, program=os.environ["TOVRA_MENU"], wait=False,
-                                  env={"QT_LOGGING_RULES": LINKS})
+                # Both as a user runs them: the agent keeps its memory, image and environment
+                # from the app, which still finds it running in this session.
+                agent = start_as_a_user(desktop, home, os.environ["TOVRA_MENU"], wait=False,
+                                        env={"QT_LOGGING_RULES": LINKS})
                 wait_until(lambda: len(notes.shown()) == 1, DEFAULT_TIMEOUT,
                            "the agent to say it has nowhere to show")
+                self.assertFalse(readable_by_another_program(agent.proc.pid))
                 self.assertEqual(notes.shown(), ["Tovra Menu has no panel to show in"])
                 suite = home.file(".config", "app.corvane.tovra.menu.ini")
                 wait_until(lambda: os.path.exists(suite) and
                            "agent.panelMissing=true" in open(suite).read(), DEFAULT_TIMEOUT,
                            "the agent to leave word for the app")
 
-                app = App.start(desktop, home, args=["tovra://screen/settings"])
+                app = start_as_a_user(desktop, home, os.environ["TOVRA_APP"],
+                                      args=["tovra://screen/settings"])
                 wait_screen(app, "Settings")
                 app.find(lambda n: n.startswith("Running, but this desktop shows no status"),
                          timeout=DEFAULT_TIMEOUT)
