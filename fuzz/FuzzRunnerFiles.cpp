@@ -20,6 +20,7 @@
 #include "engine/runner/uninstall/LastUsed.h"
 #include "engine/runner/uninstall/LauncherFiles.h"
 #include "engine/runner/updates/UpdatesCommand.h"
+#include "platform/Trash.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void trashItem(std::string_view input) {
     F::writeFile(trash / "files/item", "");
     (void)E::clean::trashItemLabel((trash / "files/item").string());
     (void)E::clean::trashItemLabel((trash / "info/item.trashinfo").string());
-    (void)E::clean::percentDecoded(input);
+    (void)tovra::platform::percentDecoded(input);
 }
 
 }  // namespace

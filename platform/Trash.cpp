@@ -170,9 +170,7 @@ base::Expected<fs::path, TrashError> trashDirFor(const fs::path& path) {
     return resolved->trash.dir;
 }
 
-namespace {
-
-std::string percentDecode(std::string_view text) {
+std::string percentDecoded(std::string_view text) {
     std::string out;
     auto hex = [](char c) {
         return c >= '0' && c <= '9'   ? c - '0'
@@ -191,6 +189,8 @@ std::string percentDecode(std::string_view text) {
     }
     return out;
 }
+
+namespace {
 
 // The disk space a folder and everything in it take, as `du -B1` counts it: blocks, each file
 // once however many names it has, never across a mount.
@@ -243,7 +243,7 @@ void rewriteDirectorySizes(const fs::path& trashDir,
             const auto second = line.find(' ', line.find(' ') + 1);
             if (line.empty() || second == std::string_view::npos)
                 continue;
-            if (keep(percentDecode(line.substr(second + 1))))
+            if (keep(percentDecoded(line.substr(second + 1))))
                 out.append(line).push_back('\n');
             else
                 dropped = true;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/Expected.h"
 
@@ -46,5 +47,9 @@ void forgetGoneDirectorySizes(const std::filesystem::path& trashDir);
 
 // The Trash folder moveToTrash would use for `path` (for tests and diagnostics).
 base::Expected<std::filesystem::path, TrashError> trashDirFor(const std::filesystem::path& path);
+
+// The "%2F"-style escapes of a .trashinfo's Path value (or a directorysizes name) decoded; a
+// broken escape stays as written.
+std::string percentDecoded(std::string_view text);
 
 }  // namespace tovra::platform

@@ -40,29 +40,10 @@
 #include "engine/runner/clean/CleanText.h"
 #include "engine/runner/clean/TrashLabel.h"
 #include "platform/Paths.h"
+#include "platform/Trash.h"
 
 namespace tovra::engine::clean {
 namespace fs = std::filesystem;
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto hex = [](char c) {
-            return c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string trashItemLabel(const std::string& top) {
     const fs::path item(top);
@@ -85,7 +66,7 @@ std::string trashItemLabel(const std::string& top) {
                 end = text.size();
             const std::string_view line(text.data() + at, end - at);
             if (line.starts_with("Path="))
-                original = percentDecoded(line.substr(5));
+                original = platform::percentDecoded(line.substr(5));
             at = end + 1;
         }
     }
