@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 #include "app/kit/platform/CommandLineLink.h"
@@ -22,6 +24,7 @@
 #include "app/ui/tests/support/LookChecks.h"
 #include "app/ui/tokens/AppAppearance.h"
 #include "app/ui/tokens/AppEnvironment.h"
+#include "platform/ProcFs.h"
 
 namespace tovra::kit {
 namespace {
@@ -337,20 +340,38 @@ TEST(MenuBarHelper, EntryIsWrittenAndRemovedAndTheAgentBesideTheProgramFollowsIt
         return found;
     };
     const QSet<qint64> before = pids();
+    QSet<qint64> started;
     if (MenuBarHelper::bundledPath().isEmpty()) {
         // A build without the agent: the delayed start finds nothing to start.
         QTest::qWait(1100);
         EXPECT_TRUE(pids().subtract(before).isEmpty());
     } else {
         // The build puts the agent beside the test program: it starts a moment later, once.
-        ASSERT_TRUE(testing::eventually([&] { return pids().subtract(before).size() == 1; }));
+        ASSERT_TRUE(testing::eventually([&] {
+            started = pids().subtract(before);
+            return started.size() == 1;
+        }));
     }
+    // Whatever the checks below find, no agent of this test outlives it.
+    const auto alive = [](qint64 pid) {
+        const auto stat = platform::readProcStat(static_cast<pid_t>(pid));
+        return stat && stat->state != 'Z' && stat->state != 'X';
+    };
+    struct Reap {
+        const QSet<qint64>& pids;
+        ~Reap() {
+            for (qint64 pid : pids)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    } reap{started};
     toggle.set(false);
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(toggle.isOn());
+    // The agent itself ends, not only its trace in the list.
     EXPECT_TRUE(testing::eventually([&] {
-        return MenuBarHelper::runningAgents(program).isEmpty();
+        return std::none_of(started.begin(), started.end(), [&](qint64 pid) { return alive(pid); });
     })) << "switching it off ends the agent";
+    EXPECT_TRUE(MenuBarHelper::runningAgents(program).isEmpty());
 
     // A desktop that switched the entry off keeps it off.
     QDir().mkpath(QFileInfo(entry).path());
