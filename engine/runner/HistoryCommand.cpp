@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/Fd.h"
+#include "base/JsonText.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/OpLog.h"
 #include "platform/Paths.h"
@@ -410,8 +411,11 @@ Json sessionJson(const Session& s) {
 }
 
 std::string document(const Json& j) {
-    // A path that is not UTF-8 still yields a valid document.
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    // A path that is not UTF-8 still yields a valid document: readable, with its exact bytes
+    // beside it.
+    std::string out;
+    base::appendJson(out, j, base::JsonEscaping::standard);
+    return out + "\n";
 }
 
 HistoryResult usage(const std::string& message) {

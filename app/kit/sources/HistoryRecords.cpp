@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/kit/sources/JsonFields.h"
+#include "base/JsonText.h"
 
 namespace tovra::kit {
 namespace {
@@ -138,7 +139,8 @@ struct Fields<HistoryEntry> {
     using R = HistoryEntry;
     static constexpr std::tuple list{TOVRA_HISTORY_FIELD(R, timestamp),
                                      TOVRA_HISTORY_FIELD(R, action), TOVRA_HISTORY_FIELD(R, path),
-                                     TOVRA_HISTORY_FIELD(R, detail)};
+                                     TOVRA_HISTORY_FIELD(R, detail),
+                                     TOVRA_HISTORY_FIELD(R, pathB64)};
 };
 template <>
 struct Fields<HistoryRun> {
@@ -203,6 +205,13 @@ std::optional<QDateTime> HistorySession::startDate() const {
     if (auto d = HistoryJSON::date(startedAt))
         return d;
     return HistoryJSON::date(endedAt);
+}
+
+std::string HistoryEntry::exactPath() const {
+    if (pathB64)
+        if (auto exact = base::fromBase64(*pathB64))
+            return *exact;
+    return path;
 }
 
 std::optional<std::int64_t> HistoryEntry::bytes() const {

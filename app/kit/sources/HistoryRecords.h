@@ -76,9 +76,13 @@ struct HistoryReport {
 struct HistoryEntry {
     std::string timestamp;
     std::string action;
-    std::string path;
+    std::string path;  // readable: a byte that is not text reads as U+FFFD
     std::string detail;
+    // The path's exact bytes in base64, where they are not text.
+    std::optional<std::string> pathB64;
     friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
+    // The file's name as it is on disk.
+    std::string exactPath() const;
     // The size of what was removed or trashed; nothing when the detail is not a size text.
     std::optional<std::int64_t> bytes() const;
 };

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/sources/HistoryRecords.h"
 #include "app/kit/tests/support/RealTool.h"
 #include "base/tests/TempDir.h"
@@ -118,6 +119,23 @@ TEST_F(HistoryRecordsTest, ReadsTheEnginesDocumentsOverAnOperationsLog) {
     ASSERT_TRUE(none);
     EXPECT_EQ(none->search, "node_modules .*");
     EXPECT_TRUE(none->runs.empty());
+}
+
+// A moved file whose name is not UTF-8 is named by its exact bytes, read from the engine's twin,
+// and shown readable.
+TEST_F(HistoryRecordsTest, AMovedFileIsNamedByItsExactBytes) {
+    const std::string name = "/home/u/raw\xE9 name.txt";
+    std::ofstream(logs() / "operations.log")
+        << "# ========== analyze run=r_b session started at 2026-03-01 10:00:00 ==========\n"
+        << "[2026-03-01 10:00:01] [analyze run=r_b] TRASHED " << name << " (1B)\n"
+        << "# ========== analyze run=r_b session ended at 2026-03-01 10:00:02, 1 items, 1B "
+           "==========\n";
+    const auto run = HistoryRun::decode(history({"--run", "r_b"}).out);
+    ASSERT_TRUE(run) << run.error().key;
+    ASSERT_EQ(run->entries.size(), 1u);
+    EXPECT_EQ(run->entries[0].exactPath(), name);
+    EXPECT_EQ(run->entries[0].path, "/home/u/raw\xEF\xBF\xBD name.txt");
+    EXPECT_EQ(pathToBytes(pathFromBytes(run->entries[0].exactPath())), name);
 }
 
 TEST_F(HistoryRecordsTest, ReadsTheRecordOfARealCleanDryRunAndApply) {

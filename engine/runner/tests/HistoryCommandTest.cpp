@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonText.h"
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 
@@ -166,6 +167,28 @@ TEST(History, RunEntriesKeepEscapedPathsAndDetails) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("no run \"r_ff\""), std::string::npos);
+}
+
+// A name that is not UTF-8 reads with U+FFFD and comes with its exact bytes, so the app acts on
+// the file that was moved; a name that is text has no twin.
+TEST(History, ANameThatIsNotTextComesWithItsExactBytes) {
+    const std::string name = "/home/u/raw\xE9 name.txt";
+    Fixture f(
+        "# ========== analyze run=r_1 session started at 2026-03-01 10:00:00 ==========\n"
+        "[2026-03-01 10:00:01] [analyze run=r_1] TRASHED " +
+        name +
+        " (1B)\n"
+        "[2026-03-01 10:00:01] [analyze run=r_1] TRASHED /home/u/raw\xEF\xBF\xBD (1B)\n"
+        "# ========== analyze run=r_1 session ended at 2026-03-01 10:00:02, 2 items, 2B "
+        "==========\n");
+    const auto run = f.doc({"--json", "--run", "r_1"});
+    ASSERT_EQ(run["entries"].size(), 2u);
+    EXPECT_EQ(run["entries"][0]["path"], "/home/u/raw\uFFFD name.txt");
+    ASSERT_TRUE(run["entries"][0].contains("pathB64"));
+    EXPECT_EQ(base::fromBase64(run["entries"][0]["pathB64"].get<std::string>()), name);
+    // A real U+FFFD in a name is text, never taken for the byte.
+    EXPECT_EQ(run["entries"][1]["path"], "/home/u/raw\uFFFD");
+    EXPECT_FALSE(run["entries"][1].contains("pathB64"));
 }
 
 // A removal is announced before it begins. Announcements are no operations; in a block that

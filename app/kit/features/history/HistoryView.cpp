@@ -20,7 +20,9 @@
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <filesystem>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/optimize/OptimizeTaskText.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
@@ -87,10 +89,10 @@ void revealPath(const QString& path) {
     auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1",
                                                "/org/freedesktop/FileManager1",
                                                "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{fileUrl(path).toString(QUrl::FullyEncoded)} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        QDesktopServices::openUrl(fileUrl(QFileInfo(path).absolutePath()));
 }
 
 // Hours and minutes in the locale's short style; some locales' short style carries seconds.
@@ -288,11 +290,13 @@ std::vector<ui::FileTableRow> HistoryView::rows(const HistoryRun& run, const QSt
     const bool tasks = withoutDryRun(run.command) == "optimize";
     for (std::size_t i = 0; i < run.entries.size(); ++i) {
         const HistoryEntry& e = run.entries[i];
-        const QString path = hq(e.path);
+        // The file as it is on disk; shown readable.
+        const QString path = pathFromBytes(e.exactPath());
         ui::FileTableRow row;
         row.id = QString::number(i) + u'|' + path;
-        row.name = tasks ? OptimizeTaskText::title(e.path) : QFileInfo(path).fileName();
-        row.path = abbreviateHomePath(path, home);
+        row.name =
+            tasks ? OptimizeTaskText::title(e.path) : readablePath(QFileInfo(path).fileName());
+        row.path = abbreviateHomePath(readablePath(path), home);
         if (const auto b = HistoryJSON::bytes(e.detail))
             row.sizeText = ui::SizeText::format(*b);
         const auto when = HistoryJSON::date(e.timestamp);
@@ -331,14 +335,18 @@ std::vector<ui::CheckNodeMenuAction> HistoryView::menu(const ui::FileTableRow& r
     // A task of a maintenance run is no file.
     if (!QDir::isAbsolutePath(path))
         return out;
-    const QString target = QFileInfo::exists(path) ? path : QFileInfo(path).absolutePath();
-    if (QFileInfo::exists(target))
+    const auto exists = [](const QString& p) {
+        std::error_code ec;
+        return std::filesystem::exists(pathToBytes(p), ec);
+    };
+    const QString target = exists(path) ? path : QFileInfo(path).absolutePath();
+    if (exists(target))
         out.push_back(
             {hk("projects.showInFinder"), "folder"_sym, [target] { revealPath(target); }});
     out.push_back({hk("history.copyPath"), "doc.on.doc"_sym, [path] {
                        if (QClipboard* c = QGuiApplication::clipboard()) {
                            c->clear();
-                           c->setText(path);
+                           c->setText(readablePath(path));
                        }
                    }});
     return out;
