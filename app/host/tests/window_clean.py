@@ -507,22 +507,28 @@ class CleanUnlock(unittest.TestCase):
         self.addCleanup(bundle.close)
         self.app, self.engine = bundle.app, bundle.engine
 
+    def locked_clean(self, home):
+        """A package download under the fixture root and a cache of the user's, the stand-in
+        sudo taking "correct horse": its state folder and the app started on it."""
+        plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
+                     ".cache/appa/one.bin": 40_000})
+        sudo_state = home.file("sudo-state")
+        os.makedirs(sudo_state)
+        app = start(home, 1, program=self.app, env={
+            "TOVRA_ENGINE_DIR": self.engine,
+            "TOVRA_TEST_MODE": "1",
+            "TOVRA_SUDO": os.environ["TOVRA_FAKE_SUDO"],
+            "TOVRA_SYSTEM_ROOT": home.file("root"),
+            "TOVRA_FAKE_SUDO_STATE": sudo_state,
+            "TOVRA_FAKE_SUDO_PASSWORD": "correct horse",
+        })
+        return sudo_state, app
+
     def test_unlock_asks_for_the_password_and_brings_the_system_items(self):
         for appearance in ("light", "dark"):
             with self.subTest(appearance=appearance), \
                     Home(settings={**FINISHED_ONBOARDING, "appearance": appearance}) as home:
-                plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
-                             ".cache/appa/one.bin": 40_000})
-                sudo_state = home.file("sudo-state")
-                os.makedirs(sudo_state)
-                app = start(home, 1, program=self.app, env={
-                    "TOVRA_ENGINE_DIR": self.engine,
-                    "TOVRA_TEST_MODE": "1",
-                    "TOVRA_SUDO": os.environ["TOVRA_FAKE_SUDO"],
-                    "TOVRA_SYSTEM_ROOT": home.file("root"),
-                    "TOVRA_FAKE_SUDO_STATE": sudo_state,
-                    "TOVRA_FAKE_SUDO_PASSWORD": "correct horse",
-                })
+                sudo_state, app = self.locked_clean(home)
                 app.press("Clean", role="push button")
                 app.press("Scan", role="push button")
                 app.find("System items are locked", role="label", timeout=60)
@@ -569,18 +575,7 @@ class CleanUnlock(unittest.TestCase):
 
     def test_three_wrong_passwords_are_said_not_to_be_accepted(self):
         with Home(settings={**FINISHED_ONBOARDING, "appearance": "dark"}) as home:
-            plant(home, {"root/var/cache/apt/archives/tool_1.0_amd64.deb": 700_000,
-                         ".cache/appa/one.bin": 40_000})
-            sudo_state = home.file("sudo-state")
-            os.makedirs(sudo_state)
-            app = start(home, 1, program=self.app, env={
-                "TOVRA_ENGINE_DIR": self.engine,
-                "TOVRA_TEST_MODE": "1",
-                "TOVRA_SUDO": os.environ["TOVRA_FAKE_SUDO"],
-                "TOVRA_SYSTEM_ROOT": home.file("root"),
-                "TOVRA_FAKE_SUDO_STATE": sudo_state,
-                "TOVRA_FAKE_SUDO_PASSWORD": "correct horse",
-            })
+            sudo_state, app = self.locked_clean(home)
             app.press("Clean", role="push button")
             app.press("Scan", role="push button")
             app.find("System items are locked", role="label", timeout=60)
