@@ -328,4 +328,42 @@ bool appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscap
     return false;
 }
 
+std::optional<std::string> exactText(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    const auto twin = object.find(exactKey(key));
+    if (twin == object.end())
+        return it->get<std::string>();
+    return twin->is_string() ? fromBase64(twin->get_ref<const std::string&>()) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> exactTexts(const nlohmann::json& object,
+                                                   std::string_view key) {
+    std::vector<std::string> out;
+    if (!object.is_object())
+        return std::nullopt;
+    for (const bool twin : {false, true}) {
+        const auto it = object.find(twin ? exactKey(key) : std::string(key));
+        if (it == object.end())
+            continue;
+        if (!it->is_array())
+            return std::nullopt;
+        for (const auto& v : *it) {
+            if (!v.is_string())
+                return std::nullopt;
+            if (!twin) {
+                out.push_back(v.get<std::string>());
+            } else if (auto exact = fromBase64(v.get_ref<const std::string&>())) {
+                out.push_back(std::move(*exact));
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace tovra::base

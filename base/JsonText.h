@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra::base {
 
@@ -49,5 +50,13 @@ void appendJsonMemberValue(std::string& out, std::string_view key,
 // valid UTF-8 with their exact twins. True when `value` is itself a text written repaired (its
 // twin is then the caller's: only a member has a key to name it).
 bool appendJson(std::string& out, const nlohmann::ordered_json& value, JsonEscaping escaping);
+
+// Reading the lossless form back. The exact bytes of the text member `key`: its twin's when it
+// has one. Nothing when the member is absent or not text, or its twin is not base64.
+std::optional<std::string> exactText(const nlohmann::json& object, std::string_view key);
+// The texts of the array member `key` and those its twin carries (an absent member is empty);
+// nothing when either is not an array of texts or a twin's member is not base64.
+std::optional<std::vector<std::string>> exactTexts(const nlohmann::json& object,
+                                                   std::string_view key);
 
 }  // namespace tovra::base

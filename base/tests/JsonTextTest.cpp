@@ -8,25 +8,6 @@
 using namespace tovra::base;
 using json = nlohmann::ordered_json;
 
-namespace {
-
-// What a reader that acts on files makes of a member: the twin's bytes when it is there.
-std::string exactMember(const json& doc, const std::string& key) {
-    if (doc.contains(exactKey(key)))
-        return fromBase64(doc[exactKey(key)].get<std::string>()).value_or("<bad twin>");
-    return doc[key].get<std::string>();
-}
-
-std::vector<std::string> exactArray(const json& doc, const std::string& key) {
-    auto list = doc[key].get<std::vector<std::string>>();
-    if (doc.contains(exactKey(key)))
-        for (const auto& b : doc[exactKey(key)])
-            list.push_back(fromBase64(b.get<std::string>()).value_or("<bad twin>"));
-    return list;
-}
-
-}  // namespace
-
 // Names as a file system holds them come back byte for byte, a name with a real U+FFFD is never
 // the one with a bad byte, and a name that is valid UTF-8 is written as it always was.
 TEST(JsonText, EveryNameComesBackExactAndValidOnesAreWrittenAsBefore) {
@@ -47,9 +28,9 @@ TEST(JsonText, EveryNameComesBackExactAndValidOnesAreWrittenAsBefore) {
         std::string out;
         json doc = {{"path", c.name}, {"n", 1}};
         appendJson(out, doc, JsonEscaping::standard);
-        const json back = json::parse(out);
+        const auto back = nlohmann::json::parse(out);
         EXPECT_EQ(back.contains("pathB64"), c.twin) << c.what;
-        EXPECT_EQ(exactMember(back, "path"), c.name) << c.what;
+        EXPECT_EQ(exactText(back, "path"), c.name) << c.what;
         if (!c.twin) {
             std::string plain;
             appendJsonString(plain, c.name, JsonEscaping::standard);
@@ -61,13 +42,17 @@ TEST(JsonText, EveryNameComesBackExactAndValidOnesAreWrittenAsBefore) {
         names.push_back(c.name);
     std::string out;
     appendJson(out, json{{"excludedPaths", names}}, JsonEscaping::standard);
-    auto back = exactArray(json::parse(out), "excludedPaths");
+    auto back = exactTexts(nlohmann::json::parse(out), "excludedPaths").value();
     std::sort(back.begin(), back.end());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(back, names);
     // The readable form of the bad-byte name is not an entry of the array: it would name the
     // file whose name holds a real U+FFFD.
     EXPECT_EQ(json::parse(out)["excludedPaths"].size(), 4u);
+    // A twin that is not base64 gives nothing, never the readable text in its place.
+    const auto broken = nlohmann::json::parse(R"({"p":"a\ufffd","pB64":"!!","l":[],"lB64":["!"]})");
+    EXPECT_EQ(exactText(broken, "p"), std::nullopt);
+    EXPECT_EQ(exactTexts(broken, "l"), std::nullopt);
 }
 
 TEST(JsonText, Base64HasOneFormPerByteString) {

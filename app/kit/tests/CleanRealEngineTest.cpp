@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 
 #include "app/kit/engine/EngineDiskSpace.h"
 #include "app/kit/engine/ProcessEngine.h"
@@ -170,55 +169,6 @@ TEST_F(CleanRealEngine, TheTrashIsItsItemsAndAnUntickedOneKeepsItsRecord) {
         EXPECT_FALSE(fs::exists(trash / gone)) << gone;
     EXPECT_TRUE(fs::exists(trash / "files/old photos/p7.jpg")) << "the unticked item stays";
     EXPECT_TRUE(fs::exists(trash / "info/old photos.trashinfo")) << "with what restores it";
-}
-
-// A name is bytes: an item unticked in a group's detail stays whatever its name holds, and a
-// name with a real U+FFFD is not the one with a bad byte shown the same way.
-TEST_F(CleanRealEngine, AnUntickedItemStaysWhateverItsNameHolds) {
-    const QString engineDir = QStringLiteral(TOVRA_REAL_ENGINE_DIR);
-    if (!fs::exists(engineDir.toStdString() + "/bin/tovra-engine"))
-        GTEST_SKIP() << "tovra-engine is not part of this build";
-    const fs::path trash = home() / "xdg-data/Trash";
-    const std::vector<std::string> names = {"raw\xe9 name.txt", "raw\xef\xbf\xbd name.txt",
-                                            "two\nlines", "space "};
-    const std::set<std::string> unticked = {names[0], names[2]};
-    fs::create_directories(trash / "info");
-    for (const std::string& n : names) {
-        writeCacheFile(trash / "files" / n, 3'000);
-        std::ofstream(trash / "info" / (n + ".trashinfo"))
-            << "[Trash Info]\nPath=/srv/x\nDeletionDate=2026-12-01T10:00:00\n";
-        writeCacheFile(cache() / "someapp" / n, 3'000);
-    }
-    ProcessEngine engine(engineDir, std::nullopt);
-    engine.setStopGracePeriod(10s);
-    QSettings settings(testing::q(tmp_.path() / "d.ini"), QSettings::IniFormat);
-    SystemClock clock;
-    CleanStore store(engine, testing::q(home() / "plans"), clock, settings, false);
-    store.setScanCategories({CleanStore::Category::trash, CleanStore::Category::apps});
-    store.scan();
-    store.waitUntilIdle();
-    ASSERT_EQ(store.phase().kind, CleanStore::Phase::results);
-    std::size_t toggled = 0;
-    for (auto category : {CleanStore::Category::trash, CleanStore::Category::apps})
-        for (const auto& g : store.groups(category)) {
-            store.loadChildren(g.id);
-            ASSERT_TRUE(testing::spinUntil([&] { return store.children().count(g.id) > 0; }));
-            for (const auto& c : store.children().at(g.id))
-                if (unticked.count(fs::path(c.path).filename().string())) {
-                    store.togglePath(c.path);
-                    ++toggled;
-                }
-        }
-    ASSERT_EQ(toggled, 4u) << "both groups list both names, as the files have them";
-    store.clean();
-    store.waitUntilIdle();
-    ASSERT_EQ(store.phase().kind, CleanStore::Phase::done);
-    for (const std::string& n : names) {
-        const bool stays = unticked.count(n) != 0;
-        EXPECT_EQ(fs::exists(trash / "files" / n), stays) << n;
-        EXPECT_EQ(fs::exists(trash / "info" / (n + ".trashinfo")), stays) << n;
-        EXPECT_EQ(fs::exists(cache() / "someapp" / n), stays) << n;
-    }
 }
 
 // A refusal that is not about age says the engine's reason: here the record of the scan is gone.

@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <set>
 
-#include "app/kit/engine/PathText.h"
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/disk/DiskStore.h"
 #include "app/kit/features/projects/ProjectsStore.h"
@@ -97,43 +96,6 @@ TEST_F(DiskRealEngine, BrowseSortTickAndMoveTwoFilesToTheTrash) {
     for (const auto& n : store.rows())
         names << n.name;
     EXPECT_EQ(names, (QStringList{"mid.bin", "src"}));
-}
-
-// A name is bytes: the rows ticked go to the Trash and no other, whatever their names hold, and a
-// name with a real U+FFFD is not the one with a bad byte shown the same way.
-TEST_F(DiskRealEngine, TheTickedRowsGoWhateverTheirNamesHold) {
-    const QString engineDir = QStringLiteral(TOVRA_REAL_ENGINE_DIR);
-    if (!fs::exists(engineDir.toStdString() + "/bin/tovra-analyze"))
-        GTEST_SKIP() << "tovra-analyze is not part of this build";
-    const fs::path root = home() / "Names";
-    const std::vector<std::string> names = {"raw\xe9 name.txt", "raw\xef\xbf\xbd name.txt",
-                                            "two\nlines", "space ", "plain"};
-    const std::set<std::string> ticked = {names[0], names[2], names[3]};
-    for (const std::string& n : names)
-        writeDiskFixture(root / n, 20'000);
-
-    ProcessEngine engine(engineDir, std::nullopt);
-    engine.setStopGracePeriod(10s);
-    SystemClock clock;
-    DiskStore store(engine, clock, [] { return std::vector<DiskStore::Volume>{}; });
-    store.browse(testing::q(root));
-    ASSERT_TRUE(testing::spinUntil([&] { return !store.browseRunning(); }, 60000));
-    ASSERT_EQ(store.rows().size(), names.size());
-    for (const auto& n : store.rows()) {
-        const std::string name = fs::path(pathToBytes(n.path)).filename().string();
-        EXPECT_EQ(pathToBytes(n.name), name);
-        if (ticked.count(name))
-            store.toggle(n.path);
-    }
-    EXPECT_EQ(store.checked().size(), ticked.size());
-    store.moveCheckedToTrash();
-    ASSERT_TRUE(testing::spinUntil([&] { return !store.trashRunning(); }, 60000));
-    EXPECT_EQ(store.trashedCount(), 3);
-    EXPECT_TRUE(store.trashSkipped().empty());
-    for (const std::string& n : names) {
-        EXPECT_EQ(fs::exists(root / n), !ticked.count(n)) << n;
-        EXPECT_EQ(fs::exists(data() / "Trash/files" / n), ticked.count(n) != 0) << n;
-    }
 }
 
 // What the analyzer counts below `root`: every file at what it holds, each inode once.

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/JsonText.h"
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
 #include "base/tests/TempDir.h"
@@ -353,6 +354,53 @@ TEST_F(Uninstall, DryRunShowsKindsAndRisksAndTheApplyRemovesExactlyTheSelection)
     const std::string oplog = base::readFile(dir.path() / "logs/operations.log");
     EXPECT_NE(oplog.find("] TRASHED " + p(".config/notes-app")), std::string::npos) << oplog;
     EXPECT_NE(oplog.find("] UNINSTALLED editor (deb)"), std::string::npos) << oplog;
+}
+
+// An app is named by bytes: an entry whose name is not UTF-8 is listed, previewed and removed
+// with its leftovers by their exact names, and a folder whose name holds a real U+FFFD, shown
+// the same way, is not its leftover.
+TEST_F(Uninstall, AnAppWhoseNameIsNotTextIsRemovedByItsExactBytes) {
+    const std::string bad = "caf\xe9", lookalike = "caf\xef\xbf\xbd";
+    put(".local/share/applications/" + bad + ".desktop",
+        "[Desktop Entry]\nType=Application\nName=Cafe\nExec=/bin/true\n");
+    put(".config/" + bad + "/settings.ini", "a=1");
+    put(".cache/" + bad + "/blob", "b");
+    put(".config/" + lookalike + "/keep.ini", "k");
+    const std::string entry = p(".local/share/applications/" + bad + ".desktop");
+    const auto exact = [](const json& e) {
+        return base::exactText(nlohmann::json(e), "path").value_or("<no exact path>");
+    };
+    bool listed = false;
+    for (const json& e : ofType(run({"--list"}), "item"))
+        listed = listed || exact(e) == entry;
+    EXPECT_TRUE(listed) << "the list names the entry by its bytes";
+
+    const auto events = dryRun({entry});
+    ASSERT_EQ(status, 0);
+    std::string section;
+    for (const json& s : ofType(events, "section"))
+        if (exact(s) == entry)
+            section = s["id"];
+    ASSERT_FALSE(section.empty()) << "the app is previewed";
+    std::map<std::string, std::string> ids;  // exact path → id
+    for (const json& e : ofType(events, "item"))
+        if (e["section"] == section)
+            ids[exact(e)] = e["id"];
+    EXPECT_EQ(ids.size(), 3u);
+    ASSERT_EQ(ids.count(p(".config/" + bad)), 1u);
+    ASSERT_EQ(ids.count(p(".cache/" + bad)), 1u);
+    EXPECT_EQ(ids.count(p(".config/" + lookalike)), 0u);
+
+    // The user keeps the cache: the app and its settings go.
+    const fs::path sel = selected(
+        {{section, ids[entry], entry}, {section, ids[p(".config/" + bad)], p(".config/" + bad)}});
+    run({"--apply-plan", sel.string()});
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(fs::exists(home / ".config" / bad));
+    EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files" / bad / "settings.ini"));
+    EXPECT_TRUE(fs::exists(home / ".cache" / bad / "blob")) << "the unticked leftover stays";
+    EXPECT_TRUE(fs::exists(home / ".config" / lookalike / "keep.ini"));
 }
 
 // An app whose program one of the user's processes runs is in use now, whatever the desktop

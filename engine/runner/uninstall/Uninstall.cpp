@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/Fd.h"
+#include "base/JsonText.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/PlanFile.h"
 #include "engine/runner/TextOutput.h"
@@ -127,14 +128,56 @@ std::string sectionIdFor(const InstalledApp& a, std::size_t index) {
     return id;
 }
 
-nlohmann::ordered_json metaOf(const InstalledApp& a) {
-    return {{"source", a.source},
-            {"name", a.name},
-            {"package", a.package},
-            {"installation", a.installation},
-            {"executables", a.executables},
-            {"folders", a.executableFolders},
-            {"path", a.path}};
+// What the apply needs to know of an app, kept in its group's label. Its paths are bytes, so it
+// goes through the event protocol's writer: a name that is not UTF-8 keeps its exact twin.
+struct AppMeta {
+    std::string source, name, package, installation, path;
+    std::vector<std::string> executables, folders;
+};
+
+AppMeta metaOf(const InstalledApp& a) {
+    return {a.source, a.name,        a.package,          a.installation,
+            a.path,   a.executables, a.executableFolders};
+}
+
+std::string encodeMeta(const AppMeta& m) {
+    const nlohmann::ordered_json doc = {{"source", m.source},
+                                        {"name", m.name},
+                                        {"package", m.package},
+                                        {"installation", m.installation},
+                                        {"executables", m.executables},
+                                        {"folders", m.folders},
+                                        {"path", m.path}};
+    std::string out;
+    base::appendJson(out, doc, base::JsonEscaping::standard);
+    return out;
+}
+
+// Nothing for a label that is not an app's meta.
+std::optional<AppMeta> decodeMeta(const std::string& label) {
+    const auto doc = nlohmann::json::parse(label, nullptr, false);
+    AppMeta m;
+    for (auto [key, to] : {std::pair{"source", &m.source},
+                           {"name", &m.name},
+                           {"package", &m.package},
+                           {"installation", &m.installation},
+                           {"path", &m.path}}) {
+        auto text = base::exactText(doc, key);
+        if (!text)
+            return std::nullopt;
+        *to = std::move(*text);
+    }
+    auto exes = base::exactTexts(doc, "executables");
+    auto folders = base::exactTexts(doc, "folders");
+    if (!exes || !folders)
+        return std::nullopt;
+    m.executables = std::move(*exes);
+    m.folders = std::move(*folders);
+    return m;
+}
+
+bool packagedSource(const std::string& source) {
+    return source == "flatpak" || source == "deb";
 }
 
 bool flatpakRunning(const std::string& id) {
@@ -150,11 +193,11 @@ bool flatpakRunning(const std::string& id) {
     return false;
 }
 
-bool appRunning(const nlohmann::ordered_json& meta) {
-    if (meta.value("source", "") == "flatpak")
-        return flatpakRunning(meta.value("package", ""));
-    const auto exes = meta.value("executables", std::vector<std::string>{});
-    const auto folders = meta.value("folders", std::vector<std::string>{});
+bool appRunning(const AppMeta& meta) {
+    if (meta.source == "flatpak")
+        return flatpakRunning(meta.package);
+    const auto& exes = meta.executables;
+    const auto& folders = meta.folders;
     if (exes.empty() && folders.empty())
         return false;
     return !ownProcessesRunning([&](const std::string& exe) {
@@ -273,7 +316,7 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
         // The app's group carries what the apply needs to know of it; a package's stands for
         // its entry (or folder) alone, which its package manager removes. Each further file of
         // the app is a group and a row of its own: nothing goes that the dry run did not show.
-        const bool packaged = a.source == "flatpak" || a.source == "deb";
+        const bool packaged = packagedSource(a.source);
         std::vector<std::string> files = {a.path};
         for (const std::string& f : packaged ? std::vector<std::string>{} : a.appFiles)
             if (f != a.path)
@@ -282,7 +325,7 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
             RecordGroup app;
             app.section = section;
             app.id = k == 0 ? "app" : "app_" + std::to_string(k + 1);
-            app.label = k == 0 ? metaOf(a).dump() : tilde(files[k]);
+            app.label = k == 0 ? encodeMeta(metaOf(a)) : tilde(files[k]);
             app.root = files[k];
             recordTop(app, files[k], out, !packaged);
             Fields item = Fields::object();
@@ -375,10 +418,8 @@ int dryRun(const std::vector<std::string>& paths, std::string planOut, const Uni
     Fields summary = Fields::object();
     std::int64_t bytes = 0, items = 0;
     for (const RecordGroup& g : record.groups) {
-        const auto meta =
-            g.id == "app" ? nlohmann::json::parse(g.label, nullptr, false) : nlohmann::json();
-        const bool packaged = meta.is_object() && (meta.value("source", "") == "flatpak" ||
-                                                   meta.value("source", "") == "deb");
+        const auto meta = g.id == "app" ? decodeMeta(g.label) : std::nullopt;
+        const bool packaged = meta && packagedSource(meta->source);
         bytes += packaged ? 0 : g.bytes;
         items += packaged ? 0 : g.files;
     }
@@ -518,18 +559,17 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
     // The system's packaged apps, read once the first packaged one is to go.
     std::optional<std::vector<InstalledApp>> installed;
     using Refusal = std::pair<std::string, std::string>;
-    auto packagedNow =
-        [&](const RecordGroup& app,
-            const nlohmann::ordered_json& meta) -> std::pair<std::optional<InstalledApp>, Refusal> {
+    auto packagedNow = [&](const RecordGroup& app,
+                           const AppMeta& meta) -> std::pair<std::optional<InstalledApp>, Refusal> {
         if (!installed)
             installed = listInstalledApps(ctx.folders);
-        const std::string source = meta.value("source", ""), package = meta.value("package", "");
+        const std::string &source = meta.source, &package = meta.package;
         const auto it = std::find_if(
             installed->begin(), installed->end(),
             [&](const InstalledApp& x) { return x.path == app.root && x.source == source; });
         if (it == installed->end())
             return {std::nullopt, {"changed", app.root + " is no longer an installed package's"}};
-        if (it->package != package || it->installation != meta.value("installation", ""))
+        if (it->package != package || it->installation != meta.installation)
             return {std::nullopt,
                     {"changed", app.root + " belongs to " + it->package + ", not " + package}};
         if (it->isProtected)
@@ -538,8 +578,13 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
     };
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const AppPlan& a = apps[i];
-        const auto meta = nlohmann::ordered_json::parse(a.meta->label, nullptr, false);
-        const std::string name = meta.value("name", a.section);
+        const std::optional<AppMeta> decoded = decodeMeta(a.meta->label);
+        if (!decoded) {
+            skipAll(a, "not_in_preview", "");
+            continue;
+        }
+        const AppMeta& meta = *decoded;
+        const std::string& name = meta.name;
         if (removal.stopped || ctx.interrupted()) {
             removal.stopped = true;
             for (std::size_t j = i; j < apps.size(); ++j)
@@ -574,8 +619,8 @@ int apply(const std::string& planFile, bool permanent, const UninstallContext& c
         const int skippedBefore = out.skippedCount;
         const std::int64_t failedBefore = removal.failed;
         bool appGone = a.app != nullptr;
-        const std::string source = meta.value("source", "");
-        if (a.app && (source == "flatpak" || source == "deb")) {
+        const std::string& source = meta.source;
+        if (a.app && packagedSource(source)) {
             // The record only says which entry the user chose: what its package manager removes,
             // and whether it may, is what the system says of that entry now.
             const auto [now, refusal] = packagedNow(*a.app, meta);
