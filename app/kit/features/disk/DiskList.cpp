@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/kit/engine/PathText.h"
 #include "app/ui/controls/TriStateCheckbox.h"
 #include "app/ui/tokens/AppPalette.h"
 #include "app/ui/tokens/AppSymbols.h"
@@ -52,15 +53,18 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto& n = *(*rows_)[static_cast<size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        QString text = n.name + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
+        // A byte that is not text is read as U+FFFD: the bridge would send its lossless form
+        // as "?".
+        QString text =
+            readablePath(n.name) + QStringLiteral(", ") + (valueText ? valueText(n) : QString());
         if (const QString why = unread ? unread(n) : QString(); !why.isEmpty())
             text += QStringLiteral(", ") + why;
         return text;
     }
     if (role == Qt::ToolTipRole) {
         if (const QString why = unread ? unread(n) : QString(); !why.isEmpty())
-            return n.path + QLatin1Char('\n') + why;
-        return n.path;
+            return readablePath(n.path) + QLatin1Char('\n') + why;
+        return readablePath(n.path);
     }
     if (role == Qt::CheckStateRole)
         return isChecked && isChecked(n) ? Qt::Checked : Qt::Unchecked;
