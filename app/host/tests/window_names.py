@@ -125,6 +125,33 @@ class Row:
         self.assertEqual(before - after, expected)
         self.assertEqual(after - before, set(added))
 
+    def trashed(self, home):
+        """What the Trash holds: each file's path where it was (from its entry's record, byte for
+        byte) and its path in the Trash, both below the home."""
+        root = os.fsencode(home.path)
+        was, where = set(), set()
+        info = home_bytes(home, TRASH, b"info")
+        for record in os.listdir(info):
+            with open(os.path.join(info, record), "rb") as f:
+                path = [urllib.parse.unquote_to_bytes(line[5:])
+                        for line in f.read().splitlines() if line.startswith(b"Path=")][0]
+            entry = os.path.join(TRASH, b"files", record[:-len(b".trashinfo")])
+            where |= {os.path.join(TRASH, b"info", record), entry}
+            if os.path.isdir(os.path.join(root, entry)):
+                where.discard(entry)
+                for folder, _, files in os.walk(os.path.join(root, entry)):
+                    for name in files:
+                        inside = os.path.relpath(os.path.join(folder, name),
+                                                 os.path.join(root, entry))
+                        was.add(os.path.relpath(os.path.join(path, inside), root))
+                        where.add(os.path.relpath(os.path.join(folder, name), root))
+            else:
+                was.add(os.path.relpath(path, root))
+        # The Trash's own record of the sizes of the folders in it.
+        if os.path.exists(home_bytes(home, TRASH, b"directorysizes")):
+            where.add(os.path.join(TRASH, b"directorysizes"))
+        return was, where
+
     def in_trash(self, home, folder, keys):
         """The files moved to the Trash from `folder`: each under its own name, its record's
         Path naming the file it was, byte for byte. Their paths below the home."""
@@ -246,6 +273,120 @@ class NamesDisk(Row, unittest.TestCase):
                 raise
             self.removed(before, user_files(home), under(folder, ("bad", "space")),
                          self.in_trash(home, folder, ("bad", "space")))
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+
+class NamesUninstall(Row, unittest.TestCase):
+    """Uninstall: four AppImages in ~/Applications, each an app named by its file (the four
+    names), and a launcher app of the user's whose program folder, settings and data hold the four
+    names, as does a folder of the user's own. The bad byte, the trailing space and the launcher
+    app ticked, with its data and with its settings unticked in its files: those apps go to the
+    Trash, each folder with every name inside, byte for byte; the literal U+FFFD, the newline, the
+    settings and the user's own files stay."""
+    first = "light"
+
+    def test_the_ticked_apps_and_files_go_whatever_their_names_hold(self):
+        import window_uninstall as uninstall
+
+        with self.home() as home:
+            uninstall.plant(home)
+            for folder in (b"Applications/acme-notes", b".config/acme-notes",
+                           b".local/share/acme-notes", b"Documents"):
+                plant(home, folder, 1_000)
+            for i, key in enumerate(ORDER):
+                with open(home_bytes(home, b"Applications", NAMES[key] + b".AppImage"), "wb") as f:
+                    f.write(b"\x7fELF" + os.urandom(100_000 * (len(ORDER) - i)))
+            before = user_files(home)
+            env = {**uninstall.stand_ins(home), "FLATPAK_LOG": home.file("flatpak.log"),
+                   "TOVRA_SIM_FDA": "granted"}
+            app = App.start(shared_desktop(), home, args=["tovra://screen/uninstall"], env=env)
+
+            def images():
+                return rows_by_name(app, shown)
+            try:
+                for key in ("bad", "space"):
+                    uninstall.click_box(app, images()[key], 1)
+                wait_until(lambda: [app.is_checked(r) for r in images().values()] ==
+                           [True, False, False, True], 10, "two AppImages ticked")
+                uninstall.click_box(app, uninstall.row(app, uninstall.NOTES), 1)
+                app.find("Will be removed", role="label", timeout=60)
+                data = app.find("Also remove my data in this app", role="push button")
+                if not app.is_checked(data):
+                    app.press(data)
+                app.find("Your data, removed", role="label")
+                app.press("Show files", role="push button")
+                app.find("Files of the app", role="list")
+                row_click(app, app.find("Settings", role="list item"), 1, 1, "box")
+                wait_until(lambda: not app.is_checked(app.find("Settings", role="list item")),
+                           10, "the settings unticked")
+                self.assertTrue(app.is_checked(app.find("Data", role="list item")))
+                self.shot(app, "uninstall")
+                self.other_look(app, lambda: not app.is_checked(
+                    app.find("Settings", role="list item")))
+                self.shot(app, "uninstall")
+                app.press(uninstall.move_button(app))
+                confirm = wait_until(lambda: app.all(lambda n: n.startswith("Move to Trash"),
+                                                     "push button")[1:], 10, "the confirmation")
+                self.shot(app, "uninstall-confirmation")
+                app.press(confirm[-1])
+                wait_until(lambda: uninstall.NOTES not in uninstall.rows(app) and
+                           len(app.all(lambda n: n == shown("literal"), "list item")) == 1, 60,
+                           "the list without the removed apps")
+            except Exception:
+                print(app.output())
+                app.screenshot("names-failed")
+                raise
+            after = user_files(home)
+            gone = {p for p in before if p.startswith((b"Applications/acme-notes/",
+                                                       b".local/share/acme",
+                                                       b".local/share/applications/acme",
+                                                       b".config/autostart/acme"))}
+            self.assertEqual(len(gone), 2 * len(ORDER) + 4)
+            gone |= {os.path.join(b"Applications", NAMES[k] + b".AppImage")
+                     for k in ("bad", "space")}
+            was, where = self.trashed(home)
+            self.assertEqual(was, gone)
+            self.removed(before, after, gone, where)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class NamesPrivacy(Row, unittest.TestCase):
+    """Privacy ticks kinds of traces, not files: the thumbnails ticked and GIMP's scratch files
+    not, each folder holding the four names. Every thumbnail goes, whatever its name; every
+    scratch file stays."""
+    first = "dark"
+
+    def test_every_file_of_the_ticked_option_goes_and_no_other(self):
+        thumbnails, scratch = b".cache/thumbnails/normal", b".config/GIMP/2.10/tmp"
+        with self.home() as home:
+            plant(home, thumbnails, 1_000)
+            plant(home, scratch, 1_000)
+            before = user_files(home)
+            app = App.start(shared_desktop(), home, args=["tovra://screen/privacy"],
+                            env={"TOVRA_SIM_FDA": "granted"})
+            try:
+                app.press("Scan", role="push button", timeout=60)
+                remove = wait_until(lambda: app.all("Remove…", "push button"), 120,
+                                    "the results")[0]
+                row_click(app, app.find("Thumbnails", role="list item"), 1, 0, "box")
+                wait_until(lambda: app.is_checked(app.find("Thumbnails", role="list item")), 10,
+                           "the thumbnails ticked")
+                self.assertFalse(app.is_checked(app.find("GIMP", role="list item")))
+                self.shot(app, "privacy")
+                self.other_look(app, lambda: app.is_checked(
+                    app.find("Thumbnails", role="list item")))
+                self.shot(app, "privacy")
+                app.press(app.find("Remove…", role="push button"))
+                app.press(app.find("Remove now", role="push button", timeout=30))
+                wait_until(lambda: not (user_files(home) & under(thumbnails, ORDER)), 60,
+                           "the thumbnails removed")
+                app.find("Scan again", role="push button", timeout=60)
+            except Exception:
+                print(app.output())
+                app.screenshot("names-failed")
+                raise
+            self.removed(before, user_files(home), under(thumbnails, ORDER))
             self.assertEqual(app.terminate(), 0, app.output())
 
 

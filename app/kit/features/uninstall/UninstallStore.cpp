@@ -336,7 +336,9 @@ void UninstallStore::consumeListEvent(const EngineEvent& event) {
     App a;
     a.path = qs(*item->path);
     a.bundleId = qs(item->bundleId.value_or(item->id));
-    a.name = qs(item->label);
+    // Only read, never sent back: an AppImage is named by its file, whose bytes need not be
+    // text, and every view shows and speaks the name as the row draws it.
+    a.name = readablePath(qs(item->label));
     a.bytes = item->bytes.value_or(0);
     a.sizeKnown = item->sizeKnown;
     a.lastUsed = parseLastUsed(item->lastUsed);
