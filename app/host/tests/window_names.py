@@ -152,20 +152,6 @@ class Row:
             where.add(os.path.join(TRASH, b"directorysizes"))
         return was, where
 
-    def in_trash(self, home, folder, keys):
-        """The files moved to the Trash from `folder`: each under its own name, its record's
-        Path naming the file it was, byte for byte. Their paths below the home."""
-        moved = set()
-        for key in keys:
-            name = NAMES[key]
-            with open(home_bytes(home, TRASH, b"info", name + b".trashinfo"), "rb") as f:
-                paths = [line[5:] for line in f.read().splitlines() if line.startswith(b"Path=")]
-            self.assertEqual([urllib.parse.unquote_to_bytes(p) for p in paths],
-                             [home_bytes(home, folder, name)], key)
-            moved |= {os.path.join(TRASH, b"files", name),
-                      os.path.join(TRASH, b"info", name + b".trashinfo")}
-        return moved
-
 
 class NamesClean(Row, unittest.TestCase):
     """Clean, in one scan: a cache folder's files, of which the bad byte and the newline are
@@ -271,8 +257,10 @@ class NamesDisk(Row, unittest.TestCase):
                 print(app.output())
                 app.screenshot("names-failed")
                 raise
-            self.removed(before, user_files(home), under(folder, ("bad", "space")),
-                         self.in_trash(home, folder, ("bad", "space")))
+            gone = under(folder, ("bad", "space"))
+            was, where = self.trashed(home)
+            self.assertEqual(was, gone)
+            self.removed(before, user_files(home), gone, where)
             self.assertEqual(app.terminate(), 0, app.output())
 
 
