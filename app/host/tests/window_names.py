@@ -152,6 +152,13 @@ class Row:
             where.add(os.path.join(TRASH, b"directorysizes"))
         return was, where
 
+    def in_trash(self, home, folder, keys):
+        """The Trash's paths once the files of `keys` in `folder` were moved there, checked: it
+        holds those files and no other, each record naming its file byte for byte."""
+        was, where = self.trashed(home)
+        self.assertEqual(was, under(folder, keys))
+        return where
+
 
 class NamesClean(Row, unittest.TestCase):
     """Clean, in one scan: a cache folder's files, of which the bad byte and the newline are
@@ -257,10 +264,8 @@ class NamesDisk(Row, unittest.TestCase):
                 print(app.output())
                 app.screenshot("names-failed")
                 raise
-            gone = under(folder, ("bad", "space"))
-            was, where = self.trashed(home)
-            self.assertEqual(was, gone)
-            self.removed(before, user_files(home), gone, where)
+            self.removed(before, user_files(home), under(folder, ("bad", "space")),
+                         self.in_trash(home, folder, ("bad", "space")))
             self.assertEqual(app.terminate(), 0, app.output())
 
 
