@@ -37,14 +37,12 @@ std::string osError(const fs::path& path, int err) {
     return pathText(path) + ": " + std::strerror(err);
 }
 
-// JSON text of a path, or nullopt when the path is not UTF-8 and so cannot be stored as text.
-bool appendPath(std::string& out, const fs::path& path, std::string& error) {
-    if (!isUtf8(path.native())) {
-        error = "path is not valid UTF-8: " + pathText(path);
-        return false;
-    }
-    base::appendJsonString(out, path.native(), kEscaping);
-    return true;
+// The member `"path":…` of a path: one that is not UTF-8 is written readable and followed by
+// its exact bytes in `pathB64`, the event protocol's lossless form.
+void appendPath(std::string& out, std::string_view path) {
+    out += "\"path\":";
+    if (base::appendJsonString(out, path, kEscaping))
+        base::appendExactTwin(out, "path", path, kEscaping);
 }
 
 struct JsonError {
@@ -127,6 +125,22 @@ std::string text(const Json& object, const char* key) {
     return v->get<std::string>();
 }
 
+// A path member: the exact bytes of its twin when it has one (a name that is not UTF-8), else
+// its text. The readable text beside a twin never stands for a file.
+std::string pathField(const Json& object) {
+    std::string path = text(object, "path");
+    const std::string twin = base::exactKey("path");
+    const Json* exact = field(object, twin.c_str(), false);
+    if (!exact)
+        return path;
+    auto bytes = exact->is_string() ? base::fromBase64(exact->get<std::string>()) : std::nullopt;
+    if (!bytes)
+        throw JsonError{twin + ": expected base64 text"};
+    if (lossyUtf8(*bytes) != path)
+        throw JsonError{twin + ": not the bytes of path"};
+    return std::move(*bytes);
+}
+
 std::uint64_t unsignedNumber(const Json& v, const char* key) {
     if (!v.is_number_unsigned())
         throw JsonError{std::string(key) + ": expected an unsigned integer"};
@@ -150,7 +164,7 @@ std::vector<PlanEntry> entries(const Json& object, const char* key) {
     for (const auto& item : *list) {
         if (!item.is_object())
             throw JsonError{std::string(key) + ": expected objects"};
-        PlanEntry e{text(item, "group"), text(item, "path"), std::nullopt};
+        PlanEntry e{text(item, "group"), pathField(item), std::nullopt};
         if (const Json* b = field(item, "bytes", false); b && !b->is_null()) {
             e.bytes = unsignedNumber(*b, "bytes");
         }
@@ -316,7 +330,7 @@ void removeStaleLists(const fs::path& folder, std::string_view own) {
 base::Expected<void, std::string> write_plan(const fs::path& path, std::string_view run,
                                              bool images, std::string_view engineVersion,
                                              const std::vector<Group>& groups) {
-    std::string removeList = "[", keepList = "[", error;
+    std::string removeList = "[", keepList = "[";
     for (const auto& g : groups) {
         for (const auto& m : g.members) {
             if (!m.keep && !m.selected)
@@ -326,9 +340,8 @@ base::Expected<void, std::string> write_plan(const fs::path& path, std::string_v
                 list += ',';
             list += "{\"group\":";
             base::appendJsonString(list, g.id, kEscaping);
-            list += ",\"path\":";
-            if (!appendPath(list, m.path, error))
-                return base::unexpected(error);
+            list += ',';
+            appendPath(list, m.path);
             if (!m.keep)
                 list += ",\"bytes\":" + std::to_string(m.bytes);
             list += '}';
@@ -370,14 +383,13 @@ base::Expected<void, std::string> save_preview(std::string_view run, bool images
     if (pending.error())
         return base::unexpected(osError(file, pending.error()));
     const char* kind = images ? "images" : "files";
-    std::string buffer, error;
+    std::string buffer;
     for (const auto& g : groups) {
         for (const auto& m : g.members) {
             buffer += "{\"group\":";
             base::appendJsonString(buffer, g.id, kEscaping);
-            buffer += ",\"path\":";
-            if (!appendPath(buffer, m.path, error))
-                return base::unexpected(error);
+            buffer += ',';
+            appendPath(buffer, m.path);
             buffer += ",\"bytes\":" + std::to_string(m.bytes);
             buffer += ",\"modified\":" + std::to_string(m.modified);
             buffer += ",\"hash\":";
@@ -463,7 +475,7 @@ std::optional<PreviewRow> parse_preview_row(std::string_view line) {
         Json o = parseObject(line);
         PreviewRow row;
         row.group = text(o, "group");
-        row.path = text(o, "path");
+        row.path = pathField(o);
         row.bytes = unsignedNumber(*field(o, "bytes", true), "bytes");
         row.modified = unsignedNumber(*field(o, "modified", true), "modified");
         row.hash = text(o, "hash");

@@ -64,7 +64,7 @@ void emitItems(const ScanResult& result, const std::string& section, bool images
             f["id"] = g.id + "/" + std::to_string(i);
             f["group"] = g.id;
             f["label"] = label(m.path);
-            f["path"] = pathText(m.path);
+            f["path"] = m.path;  // the exact bytes: the writer adds their twin when not UTF-8
             f["bytes"] = m.bytes;
             f["sizeKnown"] = true;
             f["count"] = 1;
@@ -393,7 +393,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         for (const auto& p : result.skipped) {
             Json f;
             f["section"] = section;
-            f["path"] = pathText(p);
+            f["path"] = p.native();
             f["reason"] = "cloud";
             out::emit("skipped", f);
         }
@@ -401,7 +401,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         for (const auto& folder : result.unreadable) {
             Json f;
             f["section"] = section;
-            f["path"] = pathText(folder);
+            f["path"] = folder.native();
             f["reason"] = "no_permission";
             out::emit("skipped", f);
         }
@@ -409,7 +409,7 @@ int scan_main(const Args& args, const CancelFlag& cancel) {
         for (const auto& [path, why] : result.uncompared) {
             Json f;
             f["section"] = section;
-            f["path"] = pathText(path);
+            f["path"] = path.native();
             f["reason"] = "not_compared";
             f["detail"] = printable(why);
             out::emit("skipped", f);

@@ -50,7 +50,7 @@ int cloneSwapMode(const std::array<std::string, 3>& v) {
         out::data_flush();
         return moved.error().code;
     }
-    out::data(pathText(*moved));
+    out::data(moved->native());  // the exact bytes: the mover removes this very file
     out::data(std::string_view("\0", 1));
     out::data_flush();
     return 0;

@@ -275,7 +275,7 @@ void Skips::skip(std::string_view path, std::string_view reason, std::string_vie
     if (out::events_on()) {
         nlohmann::ordered_json fields;
         fields["section"] = section_;
-        fields["path"] = lossyUtf8(path);
+        fields["path"] = path;
         fields["reason"] = reason;
         if (!detail.empty())
             fields["detail"] = detail;
@@ -329,11 +329,20 @@ base::Expected<Verified, std::string> verify(const Plan& plan, bool clone, const
         return base::unexpected(
             std::string("similar photos cannot be cloned, only moved to the Trash"));
     }
+    PreviewIndex index(rows, plan);
+    // A copy kept by a name that is none of the scan's: the file the user meant to keep is not
+    // the one this apply would check, so nothing goes.
+    for (const auto& kept : plan.keep) {
+        if (!index.row(kept.group, kept.path)) {
+            return base::unexpected(
+                "the list of copies to keep names one this scan did not find: " +
+                lossyUtf8(kept.path) + ", scan again");
+        }
+    }
     const std::string_view section = result.images ? "duplicates_images" : "duplicates_files";
     Skips skips(std::string{section});
     record({"K", result.images ? "images" : "files"});
 
-    PreviewIndex index(rows, plan);
     // An entry listed twice is checked once; counting them first gives the check its total.
     std::vector<const PlanEntry*> entries;
     std::unordered_set<std::string> seen;

@@ -15,6 +15,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "base/JsonText.h"
 #include "base/Process.h"
 #include "base/RunId.h"
 #include "engine/common/EventWriter.h"
@@ -86,7 +87,15 @@ PlanPaths planPaths(const std::string& planFile) {
         for (const auto& entry : *it) {
             if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
                 continue;
-            const std::string path = entry["path"].get<std::string>();
+            // A name that is not UTF-8 is in its exact twin; the readable text names no file.
+            std::string path = entry["path"].get<std::string>();
+            if (auto twin = entry.find(base::exactKey("path")); twin != entry.end()) {
+                auto exact =
+                    twin->is_string() ? base::fromBase64(twin->get<std::string>()) : std::nullopt;
+                if (!exact)
+                    continue;
+                path = std::move(*exact);
+            }
             out.states.emplace(path, currentState(path));
             if (list[0] == 'r')
                 out.removes.push_back(path);

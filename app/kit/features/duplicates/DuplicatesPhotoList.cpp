@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/duplicates/DuplicatesScreenModel.h"
 #include "app/kit/platform/Thumbnails.h"
 #include "app/kit/shared/L.h"
@@ -132,7 +133,7 @@ void DuplicatesPhotoList::rebuild() {
         row.strip = new ui::ThumbnailStrip(
             {}, kThumbnailSide, L::text(QStringLiteral("duplicates.keep")), highlight_,
             [this](const ui::ThumbnailItem& item) { return menu_(item.id); },
-            [this](const QString& path) { store_.toggle(path.toStdString()); }, onSpace_, box);
+            [this](const QString& path) { store_.toggle(pathToBytes(path)); }, onSpace_, box);
         row.strip->setAccessibleName(QString::fromStdString(groups[i].name()));
         v->addWidget(row.strip);
         column_->insertWidget(int(i), box);

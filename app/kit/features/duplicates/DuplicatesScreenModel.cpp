@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/shared/HomePath.h"
 #include "app/kit/shared/L.h"
 #include "app/kit/shell/DiskFullNotice.h"
@@ -240,7 +241,7 @@ void fillMemberTexts(const Store& store, const Store::Member& member, const Stor
 ui::CheckNode bareMemberNode(const Store& store, const Store::Member& member,
                              const Store::Group& group) {
     ui::CheckNode node;
-    node.id = QStringLiteral("m#") + dupQs(member.path);
+    node.id = QStringLiteral("m#") + pathFromBytes(member.path);  // its exact bytes back
     if (member.modified)
         node.subtitle = QString();
     const bool removable = store.isRemovable(member, group);
@@ -351,7 +352,7 @@ std::vector<MenuEntry> memberMenu(const Store& store, const std::string& path) {
 }
 
 std::vector<MenuEntry> nodeMenu(const Store& store, const QString& nodeId) {
-    const std::string rest = nodeId.mid(2).toStdString();
+    const std::string rest = pathToBytes(nodeId.mid(2));
     if (nodeId.startsWith(QLatin1String("g#"))) {
         const std::string key = Store::canonical(rest);
         for (const auto& g : store.groups()) {
@@ -388,7 +389,7 @@ std::vector<ui::ThumbnailItem> thumbnails(
     std::vector<ui::ThumbnailItem> items;
     for (const auto& m : group.members) {
         ui::ThumbnailItem item;
-        item.id = dupQs(m.path);
+        item.id = pathFromBytes(m.path);
         if (image)
             item.image = image(item.id).value_or(QImage());
         // What goes is told on the tile itself: its name and folder, then its size.

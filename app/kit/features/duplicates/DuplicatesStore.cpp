@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QUuid>
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "app/kit/shared/EventWait.h"
 #include "app/kit/shared/NameOrder.h"
 #include "base/AtomicFile.h"
+#include "base/Utf8.h"
 #include "platform/Reflink.h"
 
 namespace tovra::kit {
@@ -69,8 +71,10 @@ std::optional<DuplicatesStore::Kind> DuplicatesStore::kindFromRaw(const QString&
 }
 
 std::string DuplicatesStore::canonical(const std::string& text) {
-    // Most paths are plain ASCII, which has one spelling only.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }))
+    // Most paths are plain ASCII, which has one spelling only. A name that is not UTF-8 has no
+    // other spelling either, and decoded it would become the name that holds a real U+FFFD.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; }) ||
+        !base::isValidUtf8(text))
         return text;
     return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdString();
 }
@@ -100,8 +104,8 @@ std::optional<std::string> DuplicatesStore::volumeCloneRefusal(const std::string
         return std::string("unreadable");
     if (a.st_dev != b.st_dev)
         return std::string("not_same_volume");
-    const std::string dir =
-        QFileInfo(QString::fromStdString(keptPath)).absolutePath().toStdString();
+    // The folder by its exact bytes: a QString of the path would lose a name that is not UTF-8.
+    const std::string dir = std::filesystem::path(keptPath).parent_path().native();
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::string("unreadable");

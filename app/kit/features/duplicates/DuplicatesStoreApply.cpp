@@ -24,6 +24,7 @@
 #include "app/kit/shared/NameOrder.h"
 #include "app/kit/shared/Refusal.h"
 #include "base/AtomicFile.h"
+#include "base/JsonText.h"
 #include "platform/Reflink.h"
 
 namespace tovra::kit {
@@ -73,12 +74,9 @@ std::optional<QString> DuplicatesStore::writeSelectedPlan(QString* error) {
     plan["remove"] = std::move(remove);
     plan["keep"] = std::move(keep);
 
+    // Through the event protocol's writer: a path that is not UTF-8 goes with its exact twin.
     std::string bytes;
-    try {
-        bytes = plan.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
-    }
+    base::appendJson(bytes, nlohmann::ordered_json(plan), base::JsonEscaping::standard);
     const QString out = QDir(plansDirectory_).filePath(QLatin1String(kSelectedPlanName));
     auto written = base::writeFileAtomically(QFile::encodeName(out).toStdString(), bytes, 0600);
     if (!written)

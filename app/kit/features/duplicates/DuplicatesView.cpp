@@ -9,6 +9,7 @@
 #include <QtMath>
 
 #include "app/kit/engine/EngineDiskSpace.h"
+#include "app/kit/engine/PathText.h"
 #include "app/kit/features/duplicates/DuplicatesFoldersPanel.h"
 #include "app/kit/features/duplicates/DuplicatesPhotoList.h"
 #include "app/kit/features/duplicates/DuplicatesScreenModel.h"
@@ -313,7 +314,7 @@ QWidget* DuplicatesView::buildResults() {
             ui::Binding<std::optional<QString>>{
                 [this] { return highlight_; },
                 [this](std::optional<QString> h) { highlight_ = std::move(h); }},
-            [this](const QString& path) { return actionsFor(path.toStdString()); },
+            [this](const QString& path) { return actionsFor(pathToBytes(path)); },
             [](const QString& path) { QuickLook::shared().toggle(path); }, thumbnails_);
         list = photoList_;
     } else {
@@ -339,7 +340,7 @@ QWidget* DuplicatesView::buildResults() {
                 QMetaObject::invokeMethod(
                     this,
                     [this, id] {
-                        const std::string rest = id.mid(2).toStdString();
+                        const std::string rest = pathToBytes(id.mid(2));
                         if (id.startsWith(QLatin1String("g#")))
                             store_.toggleGroup(rest);
                         else if (id.startsWith(QLatin1String("m#")))
@@ -406,7 +407,7 @@ std::vector<ui::CheckNodeMenuAction> DuplicatesView::actionsFor(const std::strin
 
 std::vector<ui::CheckNodeMenuAction> DuplicatesView::nodeActions(const QString& nodeId) const {
     if (!nodeId.startsWith(QLatin1String("g#")))
-        return actionsFor(nodeId.mid(2).toStdString());
+        return actionsFor(pathToBytes(nodeId.mid(2)));
     std::vector<ui::CheckNodeMenuAction> actions;
     for (const auto& entry : DupSM::nodeMenu(store_, nodeId))
         actions.push_back({entry.title, entry.systemImage,

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "base/JsonText.h"
 #include "base/tests/TempDir.h"
 #include "engine/common/IsoTime.h"
 
@@ -78,10 +79,53 @@ TEST_F(PlanTest, WrittenPlanReadsBackWithKeptAndPreselectedCopiesOnly) {
     EXPECT_EQ(plan->kind, "files");
     EXPECT_EQ(plan->remove, (std::vector<PlanEntry>{{"g_0123abcd", "/p/dup.jpg", 42}}));
     EXPECT_EQ(plan->keep, (std::vector<PlanEntry>{{"g_0123abcd", "/p/keep.jpg", std::nullopt}}));
+}
 
-    EXPECT_FALSE(write_plan(
-        tmp.path() / "bad.json", "r_1a", false, "1.0",
-        {Group{"g_1", "1", {member("/p/\xff", true, false), member("/p/b", false, true)}}}));
+// A name is bytes. One that is not UTF-8 is written readable with its exact twin, in the plan
+// and in the preview list, and read back as those bytes; a name holding a real U+FFFD is text
+// and stays itself, never the bad byte's stand-in.
+TEST_F(PlanTest, NamesGoAndComeBackByTheirExactBytes) {
+    const std::vector<std::string> names = {"/p/raw\xe9 name.txt", "/p/raw\xef\xbf\xbd name.txt",
+                                            "/p/two\nlines", "/p/space "};
+    Group g{"g_1", "1", {member("/p/keep\xff", true, false)}};
+    for (const auto& n : names)
+        g.members.push_back(member(n.c_str(), false, true));
+    ASSERT_TRUE(write_plan(tmp.path() / "plan.json", "r_1a", false, "1.0", {g}));
+    const std::string text = readFile(tmp.path() / "plan.json");
+    EXPECT_NE(text.find("\"path\":\"/p/raw\xef\xbf\xbd name.txt\",\"pathB64\":\"" +
+                        base::toBase64("/p/raw\xe9 name.txt") + "\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"path\":\"/p/raw\xef\xbf\xbd name.txt\",\"bytes\""), std::string::npos);
+    EXPECT_NE(text.find("\"path\":\"/p/two\\nlines\",\"bytes\""), std::string::npos);
+    auto plan = read_plan(tmp.path() / "plan.json", "1.0", 900);
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_EQ(plan->remove.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(plan->remove[i].path, names[i]);
+    ASSERT_EQ(plan->keep.size(), 1u);
+    EXPECT_EQ(plan->keep[0].path, "/p/keep\xff");
+
+    ASSERT_TRUE(save_preview("r_1a", false, {g}));
+    const std::string list = readFile(preview_file("r_1a"));
+    std::vector<std::string> listed;
+    for (std::size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+        auto row = parse_preview_row(list.substr(at, end - at));
+        ASSERT_TRUE(row);
+        listed.push_back(row->path);
+    }
+    std::vector<std::string> all = {"/p/keep\xff"};
+    all.insert(all.end(), names.begin(), names.end());
+    EXPECT_EQ(listed, all);
+
+    // A twin must be the bytes of the text beside it: a plan whose readable name and exact name
+    // disagree names no file the user saw.
+    const std::string twin = ",\"pathB64\":\"" + base::toBase64("/p/other\xe9") + "\"";
+    EXPECT_EQ(refusal(planText(0,
+                               ",\"remove\":[{\"group\":\"g_1\",\"path\":\"/p/raw\xef\xbf\xbd "
+                               "name.txt\"" +
+                                   twin + "}]")),
+              "not a duplicates plan (pathB64: not the bytes of path)");
 }
 
 TEST_F(PlanTest, TheAppsRewriteIsReadLikeTheToolsOwnFile) {

@@ -7,13 +7,17 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include "base/JsonText.h"
 #include "base/Process.h"
 #include "base/tests/ScopedEnv.h"
+#include "engine/duplicates/cli/Plan.h"
 #include "engine/duplicates/cli/Rules.h"
 #include "engine/duplicates/cli/tests/ToolRun.h"
 #include "platform/Trash.h"
@@ -118,7 +122,7 @@ TEST_F(ScanTest, TableReportOfADryRun) {
 }
 
 // What a real tree holds besides plain copies: a copy with another hard link outside the scan,
-// a name with a line break, a name that is not UTF-8, and a named folder that is never searched.
+// a name with a line break, and a named folder that is never searched.
 TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
     const std::string data(2000, 'd');
     put("d/a.bin", data);
@@ -127,8 +131,6 @@ TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
     fs::create_directories(home / "elsewhere");
     fs::create_hard_link(home / "d/b.bin", home / "elsewhere/b-link.bin");
     put("d/x\ny.bin", data);
-    put("d/\xff.bin", std::string(3000, 'u'));
-    put("d/\xff-copy.bin", std::string(3000, 'u'));
 
     auto r = runTool(tool({"~/d", "/usr/share", "--min-size", "100"}));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -148,7 +150,6 @@ TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
     EXPECT_NE(r.out.find("1 copy has a line break in the name; shown, but not offered"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("2 files could not be compared:\n  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 copies \u00b7 2.0 KB can go to the Trash."), std::string::npos)
         << r.out;
 
@@ -160,7 +161,7 @@ TEST_F(ScanTest, LinksOddNamesAndFoldersNeverSearchedAreSaidNotHidden) {
     for (std::size_t at = 0; (at = r.out.find("\"type\":\"warning\"", at)) != std::string::npos;
          ++at)
         ++warnings;
-    EXPECT_EQ(warnings, 3u) << r.out;
+    EXPECT_EQ(warnings, 1u) << r.out;
     EXPECT_NE(r.out.find("\"message\":\"/usr/share was left out: "), std::string::npos);
     EXPECT_NE(r.out.find("\"bytes\":2000,\"items\":2,"), std::string::npos) << r.out;
 
@@ -242,6 +243,49 @@ TEST_F(ScanTest, AtATerminalProgressIsOneLineOnStandardErrorAndTheReportStaysThe
     auto events = runAtATerminal(tool({"--events"}));
     EXPECT_EQ(events.status, 0);
     EXPECT_EQ(events.err, "");
+}
+
+// A name is bytes: copies whose names hold a bad byte, a real U+FFFD, a line break or a trailing
+// space are all found; the events and the plan carry each by its exact bytes, and the bad byte's
+// copy is never taken for the one whose name holds U+FFFD.
+TEST_F(ScanTest, CopiesAreFoundAndPlannedByTheirNamesExactBytes) {
+    const std::string data(2000, 'n');
+    const std::vector<std::string> names = {"raw\xe9 name.txt", "raw\xef\xbf\xbd name.txt",
+                                            "two\nlines", "space "};
+    put("d/a keep.txt", data, kApril1);
+    for (const auto& n : names)
+        put("d/" + n, data);
+    const fs::path planFile = cache / "plan.json";
+    ToolRun scan = tool({"--events", "~/d", "--min-size", "100", "--plan-out", planFile.string()});
+    scan.env["TOVRA_EV_STARTED"] = "1";
+    auto r = runTool(scan);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> listed;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const auto line = nlohmann::json::parse(r.out.substr(at, end - at));
+        if (line["type"] != "item")
+            continue;
+        std::string path = line["path"];
+        if (line.contains("pathB64"))
+            path = base::fromBase64(line["pathB64"].get<std::string>()).value();
+        listed.push_back(fs::path(path).filename().string());
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"a keep.txt", "raw\xe9 name.txt",
+                                        "raw\xef\xbf\xbd name.txt", "space ", "two\nlines"}));
+
+    auto plan = plan::read_plan(planFile, "9.9", 900);
+    ASSERT_TRUE(plan) << plan.error();
+    std::vector<std::string> planned;
+    for (const auto& e : plan->remove)
+        planned.push_back(fs::path(e.path).filename().string());
+    // The copy with a line break is shown, never offered.
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(planned,
+              (std::vector<std::string>{"raw\xe9 name.txt", "raw\xef\xbf\xbd name.txt", "space "}));
+    ASSERT_EQ(plan->keep.size(), 1u);
+    EXPECT_EQ(plan->keep[0].path, (home / "d/a keep.txt").string());
 }
 
 std::string normalised(std::string events) {

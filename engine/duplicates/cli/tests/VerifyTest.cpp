@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/JsonText.h"
 #include "base/Process.h"
 #include "base/tests/TempDir.h"
 #include "engine/common/IsoTime.h"
@@ -93,7 +94,9 @@ class VerifyTest : public ::testing::Test {
         for (const auto& [g, p] : keep)
             plan["keep"].push_back({{"group", g}, {"path", p}});
         fs::path file = cache.path() / ("selected-" + std::to_string(++plans) + ".json");
-        writeFile(file, plan.dump());
+        std::string text;  // as the app writes it: a name that is not UTF-8 with its exact twin
+        base::appendJson(text, plan, base::JsonEscaping::standard);
+        writeFile(file, text);
         return file;
     }
     ToolRun verify(const fs::path& planFile, std::vector<std::string> extra = {}) {
@@ -183,6 +186,36 @@ TEST_F(VerifyTest, OnlyCopiesThatAreStillSafeArePassed) {
               std::string::npos);
     EXPECT_NE(r.out.find("\"path\":\"" + p + "/x\",\"reason\":\"not_in_preview\"}\n"),
               std::string::npos);
+}
+
+// Names are bytes: the copy whose name holds a bad byte and the one whose name holds a real
+// U+FFFD are two files, each passed by its exact bytes; a copy kept by a name the scan did not
+// list (the bad byte's readable stand-in) refuses the whole plan, naming it.
+TEST_F(VerifyTest, CopiesArePassedByTheirExactBytesAndAStrayKeptNameRefusesAll) {
+    const std::string same = "named by bytes";
+    Member a = file(files / "keep", same, true);
+    Member bad = file(files / "raw\xe9 name.txt", same, false);
+    Member real = file(files / "raw\xef\xbf\xbd name.txt", same, false);
+    Member space = file(files / "space ", same, false);
+    savePreview({Group{"g_1", hashOf(files / "keep"), {a, bad, real, space}}});
+    auto passed = [&](const fs::path& p) {
+        return "P|" + p.string() + "|" + identityOf(p) + "/" + identityOf(files / "keep") + "|14|" +
+               (files / "keep").string() + "|";
+    };
+    fs::path planFile = writePlan({{"g_1", bad.path}, {"g_1", space.path}}, {{"g_1", a.path}});
+    auto r = runTool(verify(planFile));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(r.out), "K|files|" + passed(bad.path) + passed(space.path) + "S|0|");
+
+    // Kept by the readable form of the bad byte's name, which names no file of this scan.
+    Member onlyBad = file(files / "only\xe9", same, true);
+    savePreview({Group{"g_1", hashOf(files / "keep"), {onlyBad, real}}});
+    planFile = writePlan({{"g_1", real.path}}, {{"g_1", files / "only\xef\xbf\xbd"}});
+    r = runTool(verify(planFile));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(records(r.out), "");
+    EXPECT_EQ(r.err, "Plan refused: the list of copies to keep names one this scan did not find: " +
+                         (files / "only\xef\xbf\xbd").string() + ", scan again\n");
 }
 
 // A plan that names a copy with a line break in its name (the scan never offers one; an older

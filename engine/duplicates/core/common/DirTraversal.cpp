@@ -40,7 +40,7 @@ struct FolderResult {
     std::vector<std::string_view> names;
 };
 
-// Byte order of the paths' text (valid UTF-8 here).
+// Byte order of the paths, which for valid UTF-8 is the order of the characters too.
 void sort_by_path_text(std::vector<FileEntry>& files) {
     std::stable_sort(files.begin(), files.end(),
                      [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });

@@ -225,14 +225,6 @@ std::optional<Metadata> common_get_metadata_from_path(const fs::path& path,
     return st;
 }
 
-bool has_valid_utf8_path(const std::string& path, std::vector<std::string>& warnings) {
-    if (is_valid_utf8(path)) {
-        return true;
-    }
-    warnings.push_back(flc("core_skipping_non_utf8_path", {{"path", lossy_text(path)}}));
-    return false;
-}
-
 uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& warnings,
                            const std::string& path, bool is_folder) {
     // Linux always records a modification time; only the pre-1970 case can occur.
@@ -270,8 +262,7 @@ void process_file_in_file_mode(const DirEntry& entry, std::vector<std::string>& 
         return;
     }
     bool plain = !S_ISLNK(status.st_mode);
-    if (skipped_as_other_filesystem(path, directories, warnings, plain ? &status : nullptr) ||
-        !has_valid_utf8_path(path, warnings)) {
+    if (skipped_as_other_filesystem(path, directories, warnings, plain ? &status : nullptr)) {
         return;
     }
     auto size = static_cast<uint64_t>(status.st_size);
@@ -299,7 +290,7 @@ void process_symlink_in_symlink_mode(const DirEntry& entry, std::vector<std::str
         return;
     }
     auto metadata = common_get_metadata_dir(entry, warnings, path);
-    if (!metadata || !has_valid_utf8_path(path.native(), warnings)) {
+    if (!metadata) {
         return;
     }
     files.push_back(entry_of(path.native(), *metadata,
@@ -343,8 +334,7 @@ void process_file_in_file_mode_path_check(
         return;
     }
     if (directories.is_excluded_file(path) || inside_excluded_folder(path, directories) ||
-        excluded_items.is_excluded(path.native()) ||
-        !has_valid_utf8_path(path.native(), warnings)) {
+        excluded_items.is_excluded(path.native())) {
         return;
     }
     auto size = static_cast<uint64_t>(metadata.st_size);
@@ -366,8 +356,7 @@ void process_symlink_in_symlink_mode_path_check(const fs::path& path, const Meta
                                                 const ExcludedItems& excluded_items) {
     if (!path.has_filename() ||
         !extensions.check_if_entry_have_valid_extension(path.filename().native()) ||
-        excluded_items.is_excluded(path.native()) ||
-        !has_valid_utf8_path(path.native(), warnings)) {
+        excluded_items.is_excluded(path.native())) {
         return;
     }
     files.push_back(entry_of(path.native(), metadata,

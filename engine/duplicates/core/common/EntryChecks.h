@@ -70,7 +70,6 @@ std::optional<Metadata> common_get_metadata_dir(const DirEntry& entry,
                                                 const std::filesystem::path& entry_path);
 std::optional<Metadata> common_get_metadata_from_path(const std::filesystem::path& path,
                                                       std::vector<std::string>& warnings);
-bool has_valid_utf8_path(const std::string& path, std::vector<std::string>& warnings);
 uint64_t get_modified_time(const Metadata& metadata, std::vector<std::string>& warnings,
                            const std::string& path, bool is_folder);
 

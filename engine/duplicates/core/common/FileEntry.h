@@ -23,7 +23,7 @@ struct FileStamp {
 
 struct FileEntry {
     // Kept as text: a std::filesystem::path also holds its split components, several hundred
-    // bytes more per file on walks of millions. The text is valid UTF-8 (the walk skips others).
+    // bytes more per file on walks of millions. The name's bytes exactly, UTF-8 or not.
     std::string path;
     uint64_t size = 0;
     uint64_t modified_date = 0;  // whole seconds since the Unix epoch; 0 when unknown or pre-1970

@@ -273,10 +273,11 @@ TEST_F(CacheTest, FailedSaveKeepsThePreviousFile) {
     save({a});
     std::string before;
     std::getline(std::ifstream(cache_file(), std::ios::binary), before, '\0');
-    TestEntry bad{fs::path("/tmp/\xFF"), 1, 1, ""};
+    // A record the codec cannot write (its hash is not text) fails the whole save.
+    TestEntry bad{fs::path("/tmp/b"), 1, 1, "\xFF"};
     Messages m = save_cache_to_file_generalized<TestEntry>(NAME, by_path({a, bad}), true, 0);
     ASSERT_EQ(m.warnings.size(), 1u);
-    EXPECT_THAT(m.warnings[0], HasSubstr("path contains invalid UTF-8 characters"));
+    EXPECT_THAT(m.warnings[0], HasSubstr("text contains invalid UTF-8 characters"));
     EXPECT_THAT(m.warnings[0], HasSubstr(cache_file().string()));
     EXPECT_TRUE(m.infos.empty());
     std::string after;
@@ -291,6 +292,23 @@ TEST_F(CacheTest, FailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(count, 1u);
 }
 
+// A file whose name is not UTF-8 is left uncached: the cache holds text, and the name repaired
+// would stand for the file that really holds U+FFFD, whose digest it would then be given.
+TEST_F(CacheTest, ANameThatIsNotTextIsLeftUncachedAndNeverTakesAnothersRecord) {
+    auto bad = file("raw\xE9", 10, 1000);
+    auto real = file("raw\xEF\xBF\xBD", 10, 1000);
+    bad.hash = "of-the-bad-byte";
+    real.hash = "of-the-real-character";
+    save({bad, real});
+    bad.hash.clear();
+    real.hash.clear();
+    auto [loaded, cached, to_check] = load_and_split_cache_generalized_by_size<TestEntry>(
+        NAME, true, by_size({bad, real}), tool_);
+    ASSERT_EQ(cached[10].size(), 1u);
+    EXPECT_EQ(cached[10][0].path, real.path);
+    EXPECT_EQ(cached[10][0].hash, "of-the-real-character");
+    EXPECT_EQ(to_check, by_size({bad}));
+}
 TEST_F(CacheTest, SavedFilesArePrivateAndPlantedLinksAreReplacedNotFollowed) {
     auto a = file("a", 10, 1000);
     fs::path victim = files_.path() / "victim";

@@ -244,18 +244,18 @@ TEST_F(DirTraversalTest, StopBeforeAndDuringTheWalk) {
     EXPECT_TRUE(last_level.stopped());
 }
 
-TEST_F(DirTraversalTest, WarnsAboutPathsThatAreNotUtf8) {
+// A name is bytes: one that is not UTF-8 is walked like any other, and never stands for the name
+// that holds a real U+FFFD.
+TEST_F(DirTraversalTest, KeepsEveryFileWhateverItsNameHolds) {
     write_file(root_ / "ok.txt", 1);
     write_file(root_ / "bad\xFF.txt", 1);
+    write_file(root_ / "bad\xEF\xBF\xBD.txt", 1);
     write_file(root_ / "dir\xFE/in.txt", 1);
     auto result = walk([](const FileEntry&) { return 0; });
     auto& done = result.completed();
-    EXPECT_THAT(names(done.grouped_files[0], root_), ElementsAre("ok.txt"));
-    ASSERT_EQ(done.warnings.size(), 2u);
-    for (const std::string& w : done.warnings) {
-        EXPECT_THAT(w, HasSubstr("Skipping file with a path that is not valid UTF-8"));
-        EXPECT_THAT(w, HasSubstr("\xEF\xBF\xBD"));
-    }
+    EXPECT_THAT(names(done.grouped_files[0], root_),
+                ElementsAre("bad\xEF\xBF\xBD.txt", "bad\xFF.txt", "ok.txt", "dir\xFE/in.txt"));
+    EXPECT_TRUE(done.warnings.empty());
 }
 
 TEST_F(DirTraversalTest, PreEpochTimesAreRecordedAsZeroWithAWarning) {

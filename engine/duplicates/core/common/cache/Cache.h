@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,12 +46,21 @@ concept CacheRecord = ResultEntry<T> &&
     from_json(std::as_const(j), t);
 };
 
+// A file is keyed by its path's exact bytes: a repaired text would give `raw\xe9` the record of
+// a file really named `raw\xef\xbf\xbd`. The stored records are UTF-8 text, so a file whose name
+// is not is never found there; it is left uncached (see cacheable).
 inline std::string entry_key(const std::filesystem::path& path) {
-    return lossy_text(path);
+    return path.native();
 }
 // Paths kept as text need no path object (which splits itself into components) to make a key.
-inline std::string entry_key(const std::string& path) {
-    return lossy_text(path);
+inline const std::string& entry_key(const std::string& path) {
+    return path;
+}
+inline bool cacheable(const std::filesystem::path& path) {
+    return is_valid_utf8(path.native());
+}
+inline bool cacheable(const std::string& path) {
+    return is_valid_utf8(path);
 }
 
 namespace cache_detail {
@@ -183,25 +191,21 @@ std::pair<Messages, std::optional<std::vector<T>>> load_cache_from_file_generali
 template <CacheRecord T>
 std::pair<Messages, std::optional<SizeMap<T>>> load_cache_from_file_generalized_by_size(
     std::string_view cache_file_name, bool prune_allowed, const SizeMap<T>& search) {
-    // Keyed by views of the search's own path texts; only a path that is not valid UTF-8 needs a
-    // repaired copy of its own. Built at the first question: a missing or empty cache file, the
-    // common case on a first run, asks none, and a million files' index is not small.
+    // Keyed by views of the search's own path bytes. Built at the first question: a missing or
+    // empty cache file, the common case on a first run, asks none, and a million files' index is
+    // not small.
     std::unordered_map<std::string_view, cache_detail::Validity> lookup;
-    std::deque<std::string> repaired;
     std::once_flag built;
     auto build = [&] {
         for (const auto& [size, entries] : search) {
             for (const T& entry : entries) {
                 cache_detail::Validity v = cache_detail::validity_of(entry);
                 v.size = size;
-                std::string_view key;
                 if constexpr (std::is_same_v<std::decay_t<decltype(entry.path)>, std::string>) {
-                    key = is_valid_utf8(entry.path) ? std::string_view(entry.path)
-                                                    : repaired.emplace_back(entry_key(entry.path));
+                    lookup[std::string_view(entry.path)] = v;
                 } else {
-                    key = repaired.emplace_back(entry_key(entry.path));
+                    lookup[std::string_view(entry.path.native())] = v;
                 }
-                lookup[key] = v;
             }
         }
     };
@@ -351,8 +355,9 @@ std::tuple<PathMap<T>, PathMap<T>, PathMap<T>> load_and_split_cache_generalized_
     return {std::move(loaded), std::move(cached), std::move(to_check)};
 }
 
-// Writes every entry of at least `minimum_file_size` bytes, in key order; the success message
-// counts every entry of the map. A failed size check or write leaves the previous file in place.
+// Writes every entry of at least `minimum_file_size` bytes whose path is text, in key order; the
+// success message counts every entry of the map. A failed size check or write leaves the previous
+// file in place.
 template <CacheRecord T>
 Messages save_cache_to_file_generalized(std::string_view cache_file_name, const PathMap<T>& entries,
                                         bool save_json, uint64_t minimum_file_size) {
@@ -369,7 +374,7 @@ Messages save_cache_to_file_generalized(std::string_view cache_file_name, const 
     OpenedCacheFiles& files = *target.files;
     std::vector<const T*> selected;
     for (const auto& [key, entry] : entries) {
-        if (entry.size >= minimum_file_size) {
+        if (entry.size >= minimum_file_size && cacheable(entry.path)) {
             selected.push_back(&entry);
         }
     }
@@ -381,14 +386,7 @@ Messages save_cache_to_file_generalized(std::string_view cache_file_name, const 
     };
     try {
         CacheWriter counter;
-        try {
-            write_all(counter);
-        } catch (const CacheCodecError& error) {
-            if (std::string_view(error.what()).find("UTF-8") != std::string_view::npos) {
-                throw CacheCodecError("path contains invalid UTF-8 characters");
-            }
-            throw;
-        }
+        write_all(counter);
         CacheWriter writer(files.binary.get());
         write_all(writer);
         writer.flush();

@@ -199,17 +199,17 @@ base::Expected<OpenedImage, std::string> open_image_file(const std::string& path
     base::UniqueFd fd(
         base::openWithoutAtime(AT_FDCWD, path.c_str(), O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
-        return base::unexpected(
-            flc("core_image_open_failed", {{"path", path}, {"reason", os_error_text(errno)}}));
+        return base::unexpected(flc("core_image_open_failed", {{"path", lossy_text(path)},
+                                                               {"reason", os_error_text(errno)}}));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        return base::unexpected(
-            flc("core_image_open_failed", {{"path", path}, {"reason", os_error_text(errno)}}));
+        return base::unexpected(flc("core_image_open_failed", {{"path", lossy_text(path)},
+                                                               {"reason", os_error_text(errno)}}));
     }
     if (!S_ISREG(st.st_mode)) {
-        return base::unexpected(
-            flc("core_image_open_failed", {{"path", path}, {"reason", "not a regular file"}}));
+        return base::unexpected(flc("core_image_open_failed", {{"path", lossy_text(path)},
+                                                               {"reason", "not a regular file"}}));
     }
     if (static_cast<std::uint64_t>(st.st_size) > kMaxImageFileSize) {
         return base::unexpected(flc("core_image_file_too_large",
@@ -222,13 +222,14 @@ base::Expected<LoadedImage, std::string> get_dynamic_image_from_path(const std::
                                                                      std::optional<SizeBound> bound,
                                                                      bool gray_is_enough) {
     if (log_enabled(LogLevel::Trace)) {
-        log_line(LogLevel::Trace, kLogTarget, "decoding file \"" + path + "\"");
+        log_line(LogLevel::Trace, kLogTarget, "decoding file \"" + lossy_text(path) + "\"");
     }
+    // Opened by the name's exact bytes; the texts name it readably.
     auto opened = open_image_file(path);
     if (!opened) {
         return base::unexpected(opened.error());
     }
-    return get_dynamic_image_from_fd(*opened, path, bound, gray_is_enough);
+    return get_dynamic_image_from_fd(*opened, lossy_text(path), bound, gray_is_enough);
 }
 
 base::Expected<LoadedImage, std::string> get_dynamic_image_from_fd(const OpenedImage& file,

@@ -4,7 +4,6 @@ core_cannot_open_dir = Cannot open dir {$dir}, reason {$reason}
 core_cannot_read_entry_dir = Cannot read entry in dir {$dir}, reason {$reason}
 core_cannot_read_metadata_dir = Cannot read metadata in dir {$dir}, reason {$reason}
 core_cannot_read_metadata_file = Cannot read metadata of file {$file}, reason {$reason}
-core_skipping_non_utf8_path = Skipping file with a path that is not valid UTF-8: {$path}
 core_file_modified_before_epoch = File {$name} seems to have been modified before the Unix Epoch
 core_folder_modified_before_epoch = Folder {$name} seems to have been modified before the Unix Epoch
 core_file_no_modification_date = Unable to get modification date from file {$name}, reason {$reason}

@@ -43,8 +43,10 @@ std::string name_key(const FileEntry& entry, bool case_sensitive) {
         fatal_stop("Found invalid file_name \"" + lossy_text(entry.path) +
                    "\" - this cannot happen for a normal file");
     }
-    std::string text = lossy_text(path.filename());
-    return case_sensitive ? text : lower_case(text);
+    // A name that is not text is compared by its bytes: repaired, it would match a name that
+    // holds a real U+FFFD.
+    std::string text = path.filename().native();
+    return case_sensitive || !is_valid_utf8(text) ? text : lower_case(text);
 }
 
 bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
@@ -61,9 +63,8 @@ bool DuplicateFinder::check_files_name(const StopFlag& stop_flag,
 
     GroupTally tally;
     if (common_data.reference_folders_in_use) {
-        move_through_reference_folders(
-            common_data.directories, name_groups, referenced_name_groups,
-            [](const ReferencedGroup& pair) { return lossy_text(pair.first.path); });
+        move_through_reference_folders(common_data.directories, name_groups, referenced_name_groups,
+                                       [](const ReferencedGroup& pair) { return pair.first.path; });
         for (const auto& [key, pair] : referenced_name_groups) {
             tally.add(pair, 0);
         }
@@ -94,11 +95,11 @@ bool DuplicateFinder::check_files_size_name(const StopFlag& stop_flag,
 
     GroupTally tally;
     if (common_data.reference_folders_in_use) {
-        move_through_reference_folders(
-            common_data.directories, size_name_groups, referenced_size_name_groups,
-            [](const ReferencedGroup& pair) {
-                return std::pair{pair.first.size, lossy_text(pair.first.path)};
-            });
+        move_through_reference_folders(common_data.directories, size_name_groups,
+                                       referenced_size_name_groups,
+                                       [](const ReferencedGroup& pair) {
+                                           return std::pair{pair.first.size, pair.first.path};
+                                       });
         for (const auto& [key, pair] : referenced_size_name_groups) {
             tally.add(pair, key.first);
         }

@@ -79,7 +79,7 @@ base::Expected<ConfinedImageHasher::Request, std::string> ConfinedImageHasher::r
         log_line(LogLevel::Trace, kConfinedTarget, "decoding file \"" + path + "\"");
     }
     // Opened here, as the hashing opens files, so that the worker never opens a path itself.
-    auto opened = open_image_file(path);
+    auto opened = open_image_file(entry.path);
     if (!opened) {
         return base::unexpected(opened.error());
     }

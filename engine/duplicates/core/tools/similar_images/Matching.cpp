@@ -132,7 +132,7 @@ void consistency_check(const ImagesByHash& all, const Parents& parents,
         }
         hashes[hash] = true;
         for (const auto& image : *all.find(hash)) {
-            if (!paths.insert(lossy_text(image.path)).second) {
+            if (!paths.insert(image.path).second) {
                 report("file path appears in more than one parent group: ", lossy_text(image.path));
             }
         }
@@ -146,7 +146,7 @@ void consistency_check(const ImagesByHash& all, const Parents& parents,
         }
         hashes[hash] = true;
         for (const auto& image : *all.find(hash)) {
-            if (!paths.insert(lossy_text(image.path)).second) {
+            if (!paths.insert(image.path).second) {
                 report("file path appears under both a parent group and the similarity map: ",
                        lossy_text(image.path));
             }
@@ -213,7 +213,7 @@ std::vector<ImagesGroup> merge_overlapping_groups(const std::vector<ImagesGroup>
     std::unordered_map<std::string, std::size_t> index;
     for (const auto& group : groups) {
         for (const auto& image : group) {
-            auto [it, inserted] = index.try_emplace(lossy_text(image.path), images.size());
+            auto [it, inserted] = index.try_emplace(image.path, images.size());
             if (inserted) {
                 images.push_back(image);
             } else {
@@ -226,7 +226,7 @@ std::vector<ImagesGroup> merge_overlapping_groups(const std::vector<ImagesGroup>
     for (const auto& group : groups) {
         std::vector<std::size_t> members;
         for (const auto& image : group) {
-            members.push_back(index.at(lossy_text(image.path)));
+            members.push_back(index.at(image.path));
         }
         std::sort(members.begin(), members.end());
         members.erase(std::unique(members.begin(), members.end()), members.end());

@@ -41,7 +41,7 @@ SimilarImages::SimilarImages(SimilarImagesParameters parameters) : params(parame
 
 base::Expected<ImagesEntry, std::string> hash_one_image(ImagesEntry entry,
                                                         const SimilarImagesParameters& params) {
-    auto loaded = get_dynamic_image_from_path(lossy_text(entry.path), std::nullopt, true);
+    auto loaded = get_dynamic_image_from_path(entry.path, std::nullopt, true);
     return hash_loaded_image(std::move(entry), std::move(loaded), params);
 }
 
@@ -122,7 +122,7 @@ bool SimilarImages::check_for_similar_images(const StopFlag& stop_flag,
             }
             Records out;
             for (const auto& file : files) {
-                out.emplace_back(lossy_text(file.path), into_images_entry(file));
+                out.emplace_back(file.path, into_images_entry(file));
             }
             return out;
         });
