@@ -202,42 +202,6 @@ TEST_F(DuplicatesRealEngine, FindChangeTheKeptCopyTickAndMoveExactlyThoseToTheTr
     EXPECT_EQ(store->phase().kind, DupStore::Phase::results);
 }
 
-// A name is bytes. Copies named with a bad byte, a real U+FFFD, a line break and a trailing space:
-// the copy with the bad byte is made the kept one, the U+FFFD one and the spaced one are ticked.
-// Exactly those two go to the Trash under their own names; the bad byte's copy, never taken for
-// the U+FFFD one, stays with the others.
-TEST_F(DuplicatesRealEngine, TheTickedCopiesGoWhateverTheirNamesHold) {
-    const std::string data(1'100'000, 'n');
-    const fs::path folder = home() / "Names";
-    const std::string bad = "raw\xe9 name.txt", real = "raw\xef\xbf\xbd name.txt";
-    const std::vector<std::string> names = {"a keep.txt", bad, real, "two\nlines", "space "};
-    const std::set<std::string> ticked = {real, "space "};
-    for (const auto& n : names)
-        writeDupFixture(folder / n, data);
-    auto store = makeStore();
-    store->addFolder(testing::q(folder));
-    scan(*store);
-    ASSERT_EQ(store->groups().size(), 1u);
-    std::set<std::string> found;
-    for (const auto& m : store->groups().front().members)
-        found.insert(fs::path(m.path).filename().string());
-    EXPECT_EQ(found, std::set<std::string>(names.begin(), names.end()));
-    store->keep((folder / bad).string());
-    EXPECT_EQ(store->keepPath(store->groups().front()), (folder / bad).string());
-    tickExactly(*store, {(folder / real).string(), (folder / "space ").string()});
-
-    store->apply(DupStore::Action::trash);
-    ASSERT_TRUE(testing::spinUntil([&] { return !store->isBusy(); }, 120000));
-    ASSERT_EQ(store->phase().kind, DupStore::Phase::done) << store->phase().failure.toStdString();
-    EXPECT_TRUE(store->skipped().empty());
-    EXPECT_EQ(store->removed().size(), ticked.size());
-    const fs::path trash = home() / "xdg-data/Trash";
-    for (const auto& n : names) {
-        EXPECT_EQ(fs::exists(folder / n), !ticked.count(n)) << n;
-        EXPECT_EQ(fs::exists(trash / "files" / n), ticked.count(n) != 0) << n;
-    }
-}
-
 // The minimum size the screen shows is the one the engine uses: copies of exactly that size are
 // found, copies one byte smaller are not.
 // A preview removed to save space refuses the apply in the engine's words, not as old results,

@@ -17,6 +17,7 @@
 #include "app/kit/engine/ProcessEngine.h"
 #include "app/kit/features/clean/CleanStore.h"
 #include "app/kit/features/disk/DiskStore.h"
+#include "app/kit/features/duplicates/DuplicatesStore.h"
 #include "app/kit/features/privacy/PrivacyStore.h"
 #include "app/kit/features/uninstall/UninstallStore.h"
 #include "app/kit/shared/Clock.h"
@@ -185,6 +186,51 @@ std::vector<Expectation> diskExplorer(NamesAsBytes& t, const std::set<std::strin
     return out;
 }
 
+// Duplicates: the names are copies of one file, beside the copy the user keeps (its name not UTF-8
+// either, so the kept list goes back exact too); the user ticks exactly the ticked ones and moves
+// them to the Trash. A copy whose name holds a line break is shown, never offered: it stays
+// whatever is ticked.
+std::vector<Expectation> duplicates(NamesAsBytes& t, const std::set<std::string>& ticked) {
+    const fs::path root = t.home() / "Copies";
+    const std::string keep = "a keep\xff";
+    for (const std::string& n : kNames)
+        writeFile(root / n, 1'100'000);  // the tool compares files from 1 MB
+    writeFile(root / keep, 1'100'000);
+    DuplicatesStore store(t.engine(), t.plans(), testing::q(t.home()), t.settings(), t.clock());
+    store.addFolder(testing::q(root));
+    store.scan();
+    EXPECT_TRUE(testing::spinUntil([&] { return !store.isBusy(); }, 120000));
+    EXPECT_EQ(store.phase().kind, DuplicatesStore::Phase::results);
+    if (store.groups().size() != 1) {
+        ADD_FAILURE() << "one group of copies";
+        return {};
+    }
+    store.keep((root / keep).string());
+    std::set<std::string> listed;
+    for (const auto& m : store.groups().front().members) {
+        const std::string name = fs::path(m.path).filename().string();
+        listed.insert(name);
+        const bool removable = store.isRemovable(m, store.groups().front());
+        EXPECT_EQ(removable, name != keep && name != kNewline) << name;
+        if (removable && store.isSelected(m) != (ticked.count(name) != 0))
+            store.toggle(m.path);
+    }
+    std::set<std::string> all(kNames.begin(), kNames.end());
+    all.insert(keep);
+    EXPECT_EQ(listed, all) << "every copy is listed as the file has it";
+    store.apply(DuplicatesStore::Action::trash);
+    EXPECT_TRUE(testing::spinUntil([&] { return !store.isBusy(); }, 120000));
+    EXPECT_EQ(store.phase().kind, DuplicatesStore::Phase::done);
+    EXPECT_TRUE(store.skipped().empty());
+    std::vector<Expectation> out = {{root / keep, true}};
+    for (const std::string& n : kNames) {
+        const bool goes = ticked.count(n) && n != kNewline;
+        out.push_back({root / n, !goes});
+        out.push_back({t.data() / "Trash/files" / n, goes});
+    }
+    return out;
+}
+
 // Uninstall: one launcher of the user's per name, each with its settings folder named as it
 // is. Every app is ticked; in the details the user unticks the settings of the others.
 std::vector<Expectation> uninstallFiles(NamesAsBytes& t, const std::set<std::string>& ticked) {
@@ -275,11 +321,9 @@ TEST_P(NamesAsBytes, ExactlyTheTickedOnesGo) {
 }
 
 const Screen kScreens[] = {
-    {"clean_cache_folder", cleanCacheFolder},
-    {"clean_trash", cleanTrash},
-    {"disk_explorer", diskExplorer},
-    {"uninstall_files", uninstallFiles},
-    {"privacy", privacy},
+    {"clean_cache_folder", cleanCacheFolder}, {"clean_trash", cleanTrash},
+    {"disk_explorer", diskExplorer},          {"duplicates", duplicates},
+    {"uninstall_files", uninstallFiles},      {"privacy", privacy},
 };
 
 // Each name ticked once and left once; the bad byte and the name it reads as are never ticked
