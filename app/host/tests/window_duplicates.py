@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_until
+from window_names import NAMES, Row, home_bytes, shown, user_files
 
 # Two groups of identical files (the random start makes each group its own content), of the
 # 1 MB the tool compares at least.
@@ -307,6 +308,80 @@ class DuplicatesKeyboard(unittest.TestCase):
                             app.names("label"))
             app.screenshot("duplicates-history-light-1x")
             self.assertEqual(len(row), 1)
+            self.assertEqual(app.terminate(), 0, app.output())
+
+
+class DuplicatesNames(Row, unittest.TestCase):
+    """A name is bytes: copies of one file named with a byte that is not UTF-8 and with the real
+    U+FFFD it reads as (two rows titled alike, told apart by their dates), a newline and a
+    trailing space, beside the oldest copy, which is kept. The bad byte's copy is unticked, the
+    others stay ticked; exactly the ticked copies go to the Trash, under their own names."""
+    first = "light"
+    # Each copy's modification year: the kept one the oldest, the bad byte's one apart.
+    YEARS = {"keep": 2023, "bad": 2024, "literal": 2025, "newline": 2025, "space": 2025}
+
+    def test_exactly_the_ticked_copies_go_whatever_their_names_hold(self):
+        folder = b"Names"
+        names = {**NAMES, "keep": b"a keep.txt"}
+        body = os.urandom(16) + b"n" * (1_100_000 - 16)
+        with self.home() as home:
+            os.makedirs(home_bytes(home, folder))
+            for key, year in self.YEARS.items():
+                path = home_bytes(home, folder, names[key])
+                with open(path, "wb") as f:
+                    f.write(body)
+                stamp = (year - 1970) * 365 * 86400 + 200 * 86400
+                os.utime(path, (stamp, stamp))
+            app = App.start(shared_desktop(), home, args=["tovra://screen/duplicates"])
+            try:
+                app.press(app.find("Scan", role="push button", timeout=90))
+                app.find("Move to Trash", role="push button", timeout=90)
+                group = wait_until(lambda: app.all("a keep.txt", role="list item"), 30,
+                                   "the group")[0]
+                before = user_files(home)
+                row_click(app, group, 1, 0, "chevron")
+                title = shown("bad") + " \u00b7 ~/Names"
+
+                def alike():
+                    rows = app.all(title, role="list item")
+                    return rows if len(rows) == 2 else None
+                wait_until(alike, 30, "both copies titled alike")
+                # The copy with a line break is shown, not offered, and says why.
+                wait_until(lambda: [r for r in app.all(role="list item")
+                                    if "Line break in name" in description(r)], 10,
+                           "the line break's note")
+                # The copy's date is the first part of its description: the bad byte's is 2024's.
+                def year_of(node):
+                    return re.search(r"(\d+)$", description(node).split(", ")[0]).group(1)[-2:]
+                bad = wait_until(lambda: [r for r in alike() if year_of(r) == "24"], 10,
+                                 "the bad byte's copy")[0]
+                self.assertTrue(app.is_checked(bad))
+                row_click(app, bad, 1, 1, "box")
+                wait_until(lambda: sorted(app.is_checked(r) for r in alike()) == [False, True]
+                           and not [r for r in alike() if year_of(r) == "24" and app.is_checked(r)],
+                           10, "the bad byte's copy unticked")
+                wait_until(lambda: "2 copies selected" in app.names(), 20, "two copies selected")
+                self.shot(app, "duplicates")
+                self.other_look(app, alike)
+                self.shot(app, "duplicates")
+                app.press("Move to Trash", role="push button")
+                confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 20,
+                                     "the confirmation")[-1]
+                wait_until(lambda: "Move 2 copies to the Trash?" in app.names(), 20,
+                           "the confirmation's title")
+                self.shot(app, "duplicates-confirmation")
+                app.press(confirm)
+                trash = home_bytes(home, b".local/share/Trash/files")
+                wait_until(lambda: os.path.isdir(trash) and len(os.listdir(trash)) == 2, 60,
+                           "two copies in the Trash")
+            except Exception:
+                print(app.output())
+                app.screenshot("names-failed")
+                raise
+            moved = ("literal", "space")
+            self.removed(before, user_files(home),
+                         {os.path.join(folder, NAMES[k]) for k in moved},
+                         self.in_trash(home, folder, moved))
             self.assertEqual(app.terminate(), 0, app.output())
 
 

@@ -233,8 +233,13 @@ void fillMemberTexts(const Store& store, const Store::Member& member, const Stor
     node.chips.clear();
     if (store.isKept(member, group))
         node.chips.push_back({dupText("duplicates.keep"), ui::StatusChip::Kind::success, {}});
+    // Not offered: inside a library, or (the engine's other reason) a name with a line break.
     if (member.inLibrary)
-        node.chips.push_back({dupText("duplicates.inLibrary"), ui::StatusChip::Kind::info, {}});
+        node.chips.push_back(
+            {dupText(member.path.find('\n') != std::string::npos ? "duplicates.lineBreak"
+                                                                 : "duplicates.inLibrary"),
+             ui::StatusChip::Kind::info,
+             {}});
 }
 
 // A copy's row without its texts; a subtitle is marked where the date will be.
