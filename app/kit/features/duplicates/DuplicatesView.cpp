@@ -388,7 +388,7 @@ std::vector<ui::CheckNodeMenuAction> DuplicatesView::actionsFor(const std::strin
     std::vector<ui::CheckNodeMenuAction> actions;
     for (const auto& entry : DupSM::memberMenu(store_, path)) {
         std::function<void()> run;
-        const QString p = QString::fromStdString(entry.path);
+        const QString p = pathFromBytes(entry.path);  // the file manager is told its exact bytes
         switch (entry.does) {
             case DupSM::MenuEntry::Does::keep:
                 run = [this, path = entry.path] { store_.keep(path); };
@@ -411,7 +411,7 @@ std::vector<ui::CheckNodeMenuAction> DuplicatesView::nodeActions(const QString& 
     std::vector<ui::CheckNodeMenuAction> actions;
     for (const auto& entry : DupSM::nodeMenu(store_, nodeId))
         actions.push_back({entry.title, entry.systemImage,
-                           [p = QString::fromStdString(entry.path)] { showInFileManager(p); }});
+                           [p = pathFromBytes(entry.path)] { showInFileManager(p); }});
     return actions;
 }
 
