@@ -18,6 +18,7 @@
 #include "base/JsonText.h"
 #include "base/Process.h"
 #include "base/RunId.h"
+#include "base/Utf8.h"
 #include "engine/common/EventWriter.h"
 #include "engine/common/ExitStatus.h"
 #include "engine/runner/ApplyLock.h"
@@ -145,18 +146,21 @@ std::optional<DuplicateRecords> parseDuplicateRecords(const std::string& bytes) 
 namespace {
 
 // A person's lines in place of the event lines: the moves on standard output, what stays on
-// standard error.
+// standard error. A path is shown readable: a name that is not UTF-8 with U+FFFD for its bad bytes.
 RunReporter::TextSink personText(bool clone) {
     return [clone](std::string_view type, const Fields& f) {
         if (type == "removed") {
-            (void)base::writeAll(STDOUT_FILENO, (f["to"] == "clone" ? "Replaced by a clone: "
-                                                                    : "Moved to the Trash: ") +
-                                                    f["path"].get<std::string>() + "\n");
+            (void)base::writeAll(
+                STDOUT_FILENO,
+                (f["to"] == "clone" ? "Replaced by a clone: " : "Moved to the Trash: ") +
+                    base::repairedUtf8(f["path"].get<std::string>()) + "\n");
         } else if (type == "skipped") {
             const std::string why = f.contains("detail") ? f["detail"].get<std::string>()
                                                          : f["reason"].get<std::string>();
-            (void)base::writeAll(STDERR_FILENO, "Left in place: " + f["path"].get<std::string>() +
-                                                    " (" + why + ")\n");
+            (void)base::writeAll(
+                STDERR_FILENO,
+                "Left in place: " + base::repairedUtf8(f["path"].get<std::string>()) + " (" + why +
+                    ")\n");
         } else if (type == "warning") {
             (void)base::writeAll(STDERR_FILENO, "tovra: " + f["message"].get<std::string>() + "\n");
         } else if (type == "summary") {

@@ -299,7 +299,7 @@ TEST_F(EntryText, DuplicatesYesMovesThePreselectedCopiesOnly) {
     fs::create_directories(home / "Downloads");
     base::writeFile(home / "Originals/photo.jpg", photo);
     base::writeFile(home / "Downloads/photo\n(1).jpg", photo);
-    base::writeFile(home / "Downloads/photo-copy.jpg", photo);
+    base::writeFile(home / "Downloads/photo\xe9 copy.jpg", photo);
     const std::vector<std::string> env = {
         "TOVRA_FINDER_CACHE_DIR=" + (dir.path() / "cache").string(),
         "XDG_DATA_HOME=" + (dir.path() / "data").string()};
@@ -307,14 +307,16 @@ TEST_F(EntryText, DuplicatesYesMovesThePreselectedCopiesOnly) {
         {"duplicates", home.string(), "--original", (home / "Originals").string(), "--yes"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  keep  ~/Originals/photo.jpg"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Moved to the Trash: " + (home / "Downloads/photo-copy.jpg").string() +
+    // The copy's name is not UTF-8: it goes by its bytes, and the line shows it readable.
+    EXPECT_NE(r.out.find("Moved to the Trash: " +
+                         (home / "Downloads/photo\xef\xbf\xbd copy.jpg").string() +
                          "\nMoved 1 copy (1.5 MB) to the Trash.\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::exists(home / "Originals/photo.jpg"));
     EXPECT_TRUE(fs::exists(home / "Downloads/photo\n(1).jpg"));
-    EXPECT_FALSE(fs::exists(home / "Downloads/photo-copy.jpg"));
-    EXPECT_TRUE(fs::exists(dir.path() / "data/Trash/files/photo-copy.jpg"));
+    EXPECT_FALSE(fs::exists(home / "Downloads/photo\xe9 copy.jpg"));
+    EXPECT_TRUE(fs::exists(dir.path() / "data/Trash/files/photo\xe9 copy.jpg"));
     // Its plan and preview list were for this command only.
     EXPECT_FALSE(fs::exists(home / ".local/state/tovra/runs") &&
                  !fs::is_empty(home / ".local/state/tovra/runs"));
