@@ -8,6 +8,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "base/JsonText.h"
 #include "engine/common/IsoTime.h"
 #include "engine/duplicates/cli/KeepOrder.h"
 #include "engine/duplicates/cli/Out.h"
@@ -202,6 +203,9 @@ namespace {
 Json member_json(const Member& m, bool images) {
     Json member;
     member["path"] = pathText(m.path);
+    // The event protocol's lossless form: a name that is not UTF-8 also by its exact bytes.
+    if (!isUtf8(m.path))
+        member[base::exactKey("path")] = base::toBase64(m.path);
     member["bytes"] = m.bytes;
     member["modified"] = engine::isoTime(static_cast<std::int64_t>(m.modified));
     member["keep"] = m.keep;

@@ -286,6 +286,15 @@ TEST_F(ScanTest, CopiesAreFoundAndPlannedByTheirNamesExactBytes) {
               (std::vector<std::string>{"raw\xe9 name.txt", "raw\xef\xbf\xbd name.txt", "space "}));
     ASSERT_EQ(plan->keep.size(), 1u);
     EXPECT_EQ(plan->keep[0].path, (home / "d/a keep.txt").string());
+
+    // The report for scripts names it so too.
+    r = runTool(tool({"--json", "~/d", "--min-size", "100"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"path\": \"" + (home / "d/raw\xef\xbf\xbd name.txt").string() +
+                         "\",\n          \"pathB64\": \"" +
+                         base::toBase64((home / "d/raw\xe9 name.txt").string()) + "\""),
+              std::string::npos)
+        << r.out;
 }
 
 std::string normalised(std::string events) {
