@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/kit/shared/L.h"
 
@@ -61,7 +62,11 @@ std::optional<QString> QuickLook::shownPath() const {
 }
 
 void QuickLook::toggle(const QString& path) {
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    // A name that is not UTF-8 (an engine's path, always absolute) goes by its exact link, so the
+    // desktop's previewer opens that file and not the one its readable form names.
+    const QUrl url = readablePath(path) != path
+                         ? fileUrl(path)
+                         : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (isShowing()) {
         if (bridge_.urls().front() == url) {
             bridge_.toggle({}, 0);  // the same file again: closed

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/kit/engine/PathText.h"
 #include "base/Fd.h"
 
 namespace tovra::kit::SafeImage {
@@ -173,8 +174,8 @@ base::Expected<QImage, Refusal> decodeOrRefusal(const QString& path, int maxSide
                                                 const std::atomic<bool>* stop) {
     // Without blocking (a FIFO in a picture's place must not hold the caller), regular files only;
     // the decoder process gets the descriptor, never the path.
-    const QByteArray name = QFile::encodeName(path);
-    base::UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const std::string name = pathToBytes(path);  // a name need not be UTF-8
+    base::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return base::unexpected(Refusal{Refusal::Kind::notAFile, {}});

@@ -1,5 +1,7 @@
 #include "app/kit/platform/Thumbnails.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/ui/tokens/AppSymbols.h"
 #include "platform/Paths.h"
@@ -74,18 +77,23 @@ std::optional<QByteArray> Thumbnails::pngText(const QString& path, const QByteAr
 }
 
 QString Thumbnails::cacheName(const QString& path) {
-    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    // The file's URI as the desktop's thumbnailers write it (GLib's g_filename_to_uri): the
+    // name's own bytes, so a name that is not UTF-8 finds its thumbnail too.
+    const QString absolute = path.startsWith('/') ? path : QFileInfo(path).absoluteFilePath();
+    const QByteArray uri =
+        "file://" +
+        QByteArray::fromStdString(pathToBytes(absolute)).toPercentEncoding("!$&'()*+,=:@/");
     return QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
            QStringLiteral(".png");
 }
 
 std::optional<QImage> Thumbnails::fromCache(const QString& cacheRoot, const QString& path,
                                             int pixels, const std::atomic<bool>* stop) {
-    const QFileInfo file(path);
-    if (!file.exists()) {
+    struct stat st {};
+    if (::stat(pathToBytes(path).c_str(), &st) != 0) {
         return std::nullopt;
     }
-    const qint64 mtime = file.lastModified().toSecsSinceEpoch();
+    const qint64 mtime = st.st_mtim.tv_sec;
     struct Folder {
         const char* name;
         int side;

@@ -16,7 +16,9 @@
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
+#include "app/kit/engine/PathText.h"
 #include "app/kit/platform/QuickLook.h"
 #include "app/kit/platform/SafeImage.h"
 #include "app/kit/platform/Thumbnails.h"
@@ -85,6 +87,39 @@ TEST(Thumbnails, CacheNameFollowsTheFreedesktopRule) {
               "c6ee772d9e49320e97ec29a7eb5b1697.png");
     // Special characters are escaped as in a file URI ("file:///tmp/a%20b.png").
     EXPECT_EQ(Thumbnails::cacheName("/tmp/a b.png"), "f2584ab78dd95a88bd0d3f0ecaee7a8c.png");
+    // The URI GLib's thumbnailers name a file by: its own bytes, reserved characters as GLib
+    // escapes them, and a bad byte never taken for the U+FFFD it reads as.
+    EXPECT_EQ(Thumbnails::cacheName(pathFromBytes("/t/raw\xe9 [x]!$&'()*+,;=:@~#%.png")),
+              "5cad48b4b80d9111bf6640f2bc52202b.png");
+    EXPECT_EQ(Thumbnails::cacheName(pathFromBytes("/t/raw\xef\xbf\xbd [x].png")),
+              "024c8fc2fbfee4e3da84f887d31debac.png");
+}
+
+// A picture whose name is not UTF-8 is read by its own bytes, from the desktop's cache or from
+// the file, and the picture whose name holds the U+FFFD it reads as is another one.
+TEST(Thumbnails, ANameThatIsNotTextIsThePictureItNames) {
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("thumbnails");
+    const std::string folder = dir.path().toStdString();
+    const std::string bad = folder + "/raw\xe9.png", lookalike = folder + "/raw\xef\xbf\xbd.png";
+    std::filesystem::rename(
+        writeTestImage(dir.filePath("a.png"), Qt::red, {800, 400}).toStdString(), bad);
+    std::filesystem::rename(
+        writeTestImage(dir.filePath("b.png"), Qt::green, {800, 400}).toStdString(), lookalike);
+    auto made = Thumbnails::make(cache, pathFromBytes(bad), 128);
+    ASSERT_TRUE(made) << "decoded from the file itself";
+    EXPECT_EQ(made->pixelColor(5, 5), QColor(Qt::red));
+    made = Thumbnails::make(cache, pathFromBytes(lookalike), 128);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->pixelColor(5, 5), QColor(Qt::green));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(bad.c_str(), &st), 0);
+    writeTestImage(cache + "/normal/" + Thumbnails::cacheName(pathFromBytes(bad)), Qt::blue,
+                   {128, 64}, "png", st.st_mtim.tv_sec);
+    made = Thumbnails::make(cache, pathFromBytes(bad), 96);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->pixelColor(5, 5), QColor(Qt::blue)) << "the desktop's current thumbnail";
 }
 
 TEST(Thumbnails, CurrentCacheEntryFirstElseAScaledDecode) {
