@@ -17,8 +17,7 @@
 #include "app/kit/features/projects/ProjectsStore.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/tests/support/EngineTesting.h"
-#include "base/tests/ScopedEnv.h"
-#include "base/tests/TempDir.h"
+#include "app/kit/tests/support/RealEngineHome.h"
 
 namespace tovra::kit {
 namespace {
@@ -31,21 +30,9 @@ void writeDiskFixture(const fs::path& p, std::size_t size) {
     std::ofstream(p, std::ios::binary) << std::string(size, 'd');
 }
 
-class DiskRealEngine : public ::testing::Test {
+class DiskRealEngine : protected testing::RealEngineHome, public ::testing::Test {
   protected:
-    fs::path home() const { return tmp_.path() / "home"; }
     fs::path data() const { return home() / "xdg-data"; }
-
-    base::TempDir tmp_;
-    base::ScopedEnv home_{"HOME", home().string()};
-    base::ScopedEnv config_{"XDG_CONFIG_HOME", (home() / "xdg-config").string()};
-    base::ScopedEnv data_{"XDG_DATA_HOME", data().string()};
-    base::ScopedEnv cache_{"XDG_CACHE_HOME", (home() / "xdg-cache").string()};
-    base::ScopedEnv state_{"XDG_STATE_HOME", (home() / "xdg-state").string()};
-    base::ScopedEnv configDir_{"TOVRA_CONFIG_DIR", std::nullopt};
-    base::ScopedEnv cacheDir_{"TOVRA_CACHE_DIR", std::nullopt};
-    base::ScopedEnv logDir_{"TOVRA_LOG_DIR", std::nullopt};
-    base::ScopedEnv engineDir_{"TOVRA_ENGINE_DIR", std::nullopt};
 };
 
 TEST_F(DiskRealEngine, BrowseSortTickAndMoveTwoFilesToTheTrash) {

@@ -19,8 +19,7 @@
 #include "app/kit/features/duplicates/DuplicatesStore.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/tests/support/EngineTesting.h"
-#include "base/tests/ScopedEnv.h"
-#include "base/tests/TempDir.h"
+#include "app/kit/tests/support/RealEngineHome.h"
 #include "platform/tests/LoopMount.h"
 
 namespace tovra::kit {
@@ -71,7 +70,7 @@ bool dupSharesData(const fs::path& p) {
     return shared;
 }
 
-class DuplicatesRealEngine : public ::testing::Test {
+class DuplicatesRealEngine : protected testing::RealEngineHome, public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(engineDir().toStdString() + "/bin/tovra-duplicates"))
@@ -79,7 +78,6 @@ class DuplicatesRealEngine : public ::testing::Test {
         engine_.setStopGracePeriod(10s);
     }
     static QString engineDir() { return QStringLiteral(TOVRA_REAL_ENGINE_DIR); }
-    fs::path home() const { return tmp_.path() / "home"; }
     std::string at(const char* rel) const { return (home() / rel).string(); }
 
     std::unique_ptr<DupStore> makeStore() {
@@ -104,17 +102,6 @@ class DuplicatesRealEngine : public ::testing::Test {
         ASSERT_EQ(ticked, paths);
     }
 
-    base::TempDir tmp_;
-    base::ScopedEnv home_{"HOME", home().string()};
-    base::ScopedEnv config_{"XDG_CONFIG_HOME", (home() / "xdg-config").string()};
-    base::ScopedEnv data_{"XDG_DATA_HOME", (home() / "xdg-data").string()};
-    base::ScopedEnv cache_{"XDG_CACHE_HOME", (home() / "xdg-cache").string()};
-    base::ScopedEnv state_{"XDG_STATE_HOME", (home() / "xdg-state").string()};
-    base::ScopedEnv configDir_{"TOVRA_CONFIG_DIR", std::nullopt};
-    base::ScopedEnv cacheDir_{"TOVRA_CACHE_DIR", std::nullopt};
-    base::ScopedEnv logDir_{"TOVRA_LOG_DIR", std::nullopt};
-    base::ScopedEnv engineDirEnv_{"TOVRA_ENGINE_DIR", std::nullopt};
-    base::ScopedEnv finderCache_{"TOVRA_FINDER_CACHE_DIR", std::nullopt};
     QSettings settings_{testing::q(tmp_.path() / "defaults.ini"), QSettings::IniFormat};
     SystemClock clock_;
     ProcessEngine engine_{engineDir(), std::nullopt};

@@ -22,8 +22,8 @@
 #include "app/kit/features/uninstall/UninstallStore.h"
 #include "app/kit/shared/Clock.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/RealEngineHome.h"
 #include "base/tests/ScopedEnv.h"
-#include "base/tests/TempDir.h"
 
 namespace tovra::kit {
 namespace {
@@ -65,9 +65,10 @@ void PrintTo(const Screen& screen, std::ostream* os) {
     *os << screen.name;
 }
 
-class NamesAsBytes : public ::testing::TestWithParam<std::tuple<Screen, std::set<std::string>>> {
+class NamesAsBytes : protected testing::RealEngineHome,
+                     public ::testing::TestWithParam<std::tuple<Screen, std::set<std::string>>> {
   public:
-    fs::path home() const { return tmp_.path() / "home"; }
+    using RealEngineHome::home;
     fs::path cache() const { return home() / "xdg-cache"; }
     fs::path data() const { return home() / "xdg-data"; }
     fs::path config() const { return home() / "xdg-config"; }
@@ -86,16 +87,6 @@ class NamesAsBytes : public ::testing::TestWithParam<std::tuple<Screen, std::set
     fs::path scratch() const { return tmp_.path(); }
 
   private:
-    base::TempDir tmp_;
-    base::ScopedEnv home_{"HOME", home().string()};
-    base::ScopedEnv config_{"XDG_CONFIG_HOME", config().string()};
-    base::ScopedEnv data_{"XDG_DATA_HOME", data().string()};
-    base::ScopedEnv cache_{"XDG_CACHE_HOME", cache().string()};
-    base::ScopedEnv state_{"XDG_STATE_HOME", (home() / "xdg-state").string()};
-    base::ScopedEnv configDir_{"TOVRA_CONFIG_DIR", std::nullopt};
-    base::ScopedEnv cacheDir_{"TOVRA_CACHE_DIR", std::nullopt};
-    base::ScopedEnv logDir_{"TOVRA_LOG_DIR", std::nullopt};
-    base::ScopedEnv engineDir_{"TOVRA_ENGINE_DIR", std::nullopt};
     // The system's own apps and programs stay out of the Uninstall list.
     base::ScopedEnv testMode_{"TOVRA_TEST_MODE", "1"};
     base::ScopedEnv systemRoot_{"TOVRA_SYSTEM_ROOT", (tmp_.path() / "system").string()};
