@@ -1,22 +1,16 @@
 #pragma once
 
-// A path is bytes, and a name need not be UTF-8. Screens that keep paths as QString hold them in
-// this lossless form: the characters of valid UTF-8 as they are, and every other byte b as the
-// lone low surrogate U+DC00 + b, which no QString decoded from UTF-8 ever holds. Text drawn
-// from it shows each such byte as U+FFFD; the bytes go back to the engine exactly.
+// The kit's names for the lossless form of a path. SharedAppUI holds it, since its preview
+// window opens the files the screens name by it too.
 
-#include <QString>
-#include <QUrl>
-#include <string>
-#include <string_view>
+#include "app/ui/data/PathText.h"
 
 namespace tovra::kit {
 
-QString pathFromBytes(std::string_view bytes);
-std::string pathToBytes(const QString& path);
-// What a person reads: each byte that is not text as U+FFFD.
-QString readablePath(const QString& path);
-// The file: link of a path, its bytes percent-encoded as they are.
-QUrl fileUrl(const QString& path);
+using ui::fileUrl;
+using ui::pathFromBytes;
+using ui::pathFromFileUrl;
+using ui::pathToBytes;
+using ui::readablePath;
 
 }  // namespace tovra::kit

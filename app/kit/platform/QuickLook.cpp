@@ -58,7 +58,7 @@ bool QuickLook::isShowing() const {
 }
 
 std::optional<QString> QuickLook::shownPath() const {
-    return isShowing() ? std::optional(bridge_.urls().front().toLocalFile()) : std::nullopt;
+    return isShowing() ? std::optional(pathFromFileUrl(bridge_.urls().front())) : std::nullopt;
 }
 
 void QuickLook::toggle(const QString& path) {

@@ -335,6 +335,13 @@ TEST(QuickLook, ThePreviewShowsPicturesOnlyThroughTheConfinedDecoderAndSaysWhyNo
     const QString zero = dir.filePath("zero.png");
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
     const QString gone = dir.filePath("gone.png");
+    // A name that is not UTF-8, beside a picture under the name it reads as.
+    const QString badByte = pathFromBytes(dir.path().toStdString() + "/raw\xe9.png");
+    writeTestImage(dir.filePath("bad.png"), Qt::green, {300, 200});
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("bad.png")).constData(),
+                       pathToBytes(badByte).c_str()),
+              0);
+    writeThumbBytes(dir.filePath("raw\uFFFD.png"), QByteArray("not a picture"));
     ::setenv(kPictureWorkerVariable, "1", 1);
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -349,7 +356,7 @@ TEST(QuickLook, ThePreviewShowsPicturesOnlyThroughTheConfinedDecoderAndSaysWhyNo
     auto panel = ui::makePreviewWindow(confinedPictures());
     ui::QuickLookBridge bridge(*panel);
     const auto shownFor = [&](const QString& path) {
-        const std::vector<QUrl> urls = {QUrl::fromLocalFile(path)};
+        const std::vector<QUrl> urls = {fileUrl(path)};
         if (!bridge.isVisible()) {
             bridge.toggle(urls, 0);
         } else {
@@ -368,6 +375,7 @@ TEST(QuickLook, ThePreviewShowsPicturesOnlyThroughTheConfinedDecoderAndSaysWhyNo
     };
     const Case cases[] = {
         {good, PreviewShows::picture, {}},
+        {badByte, PreviewShows::picture, {}},
         // A decoder that crashes, and bytes that are no picture, leave the app standing.
         {crash, PreviewShows::cannotPreview, cannot + L::text("preview.decoderFailed")},
         {garbage, PreviewShows::cannotPreview, cannot + L::text("preview.damaged")},
@@ -383,6 +391,7 @@ TEST(QuickLook, ThePreviewShowsPicturesOnlyThroughTheConfinedDecoderAndSaysWhyNo
         {zero, PreviewShows::cannotPreview,
          "This is a device, not a file: it holds nothing to preview."},
         {good, PreviewShows::picture, {}},
+        {badByte, PreviewShows::picture, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QFileInfo(c.path).fileName().toStdString());

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "app/ui/data/AppStrings.h"
+#include "app/ui/data/PathText.h"
 #include "app/ui/layout/AppScrollBar.h"
 #include "app/ui/search/FileIcon.h"
 #include "app/ui/tokens/AppAccessibility.h"
@@ -83,16 +84,16 @@ namespace {
 // Why a path has no contents to preview, in words; empty for a file or a folder. Asked without
 // opening anything: a pipe in a file's place must not hold the window up.
 QString previewRefusal(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const std::string name = pathToBytes(path);
     struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
+    if (::stat(name.c_str(), &st) != 0) {
         const int error = errno;
         struct stat link {};
         if (error == ELOOP) {
             return AppStrings::text(
                 QStringLiteral("This link leads round in a circle and never reaches a file."));
         }
-        if (error == ENOENT && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (error == ENOENT && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             return AppStrings::text(
                 QStringLiteral("This link points to a file that is no longer there."));
         }
@@ -125,8 +126,7 @@ QString previewRefusal(const QString& path) {
 // The start of a file as text, when it is text (UTF-8 without NUL bytes); none otherwise. Only
 // a regular file is read, opened without waiting, so nothing in its place can hold the reader.
 std::optional<QString> previewText(const QString& path) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(pathToBytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -225,16 +225,19 @@ class PreviewWindow : public QWidget, public PreviewPanel {
         shows_ = PreviewShows::nothing;
         QString name;
         if (shown_) {
-            const QString path = shown_->toLocalFile();
+            // The link's own bytes: a name need not be UTF-8.
+            const QString path = pathFromFileUrl(*shown_);
             const QFileInfo info(path);
-            name = info.fileName();
-            icon_ = FileIcon::systemIcon(info.suffix(), info.isDir());
+            name = readablePath(info.fileName());
+            struct stat st {};
+            const bool known = ::stat(pathToBytes(path).c_str(), &st) == 0;
+            icon_ = FileIcon::systemIcon(info.suffix(), known && S_ISDIR(st.st_mode));
             shows_ = PreviewShows::icon;
             reason_ = previewRefusal(path);
             noFile_ = !reason_.isEmpty();
             if (noFile_) {
                 shows_ = PreviewShows::cannotPreview;
-            } else if (info.isFile()) {
+            } else if (known && S_ISREG(st.st_mode)) {
                 shows_ = PreviewShows::loading;
                 const bool named = looksLikePicture(path);
                 decoding_.clear();  // a file no longer shown need not be read

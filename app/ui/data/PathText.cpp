@@ -1,8 +1,8 @@
-#include "app/kit/engine/PathText.h"
+#include "app/ui/data/PathText.h"
 
 #include "base/Utf8.h"
 
-namespace tovra::kit {
+namespace tovra::ui {
 namespace {
 
 constexpr char16_t kByteBase = 0xDC00;
@@ -66,4 +66,10 @@ QUrl fileUrl(const QString& path) {
     return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
-}  // namespace tovra::kit
+QString pathFromFileUrl(const QUrl& url) {
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return pathFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+}  // namespace tovra::ui
