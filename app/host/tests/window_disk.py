@@ -28,6 +28,22 @@ def row(app, prefix):
     return wait_until(found, 60, f"the row {prefix!r}")
 
 
+def measured_overview(app):
+    """Waits for the overview with every place measured. Its cards are drawn anew as the figures
+    come in, and a press on a card that is about to go is lost."""
+    app.find("Home", role="push button", timeout=90)
+    # The ring names its parts; the rest of the used space ("Other") joins them only once every
+    # place is measured. A label that is missing for one walk of the tree proves nothing.
+    wait_until(lambda: app.all(lambda name: name.endswith(", Other"), "chart"),
+               120, "the measured overview")
+
+
+def open_home(app):
+    """From the overview into the home folder."""
+    measured_overview(app)
+    app.press(app.find("Home", role="push button"))
+
+
 def click_at(app, node, scale, dx=None, double=False):
     import pyatspi
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -119,12 +135,7 @@ class DiskExplorer:
             env = {"TOVRA_SIM_FDA": "granted"}
             app = App.start(shared_desktop(), home, args=["tovra://screen/disk"], env=env,
                             scale=self.scale)
-            app.find("Home", role="push button", timeout=90)
-            # The ring names its parts; the rest of the used space ("Other") joins them only
-            # once every place is measured. The cards are rebuilt while figures come in, so a
-            # label that is missing for one walk of the tree proves nothing.
-            wait_until(lambda: app.all(lambda name: name.endswith(", Other"), "chart"),
-                       120, "the measured overview")
+            measured_overview(app)
             self.check_card_columns(app)
             self.shot(app, "overview")
             # The cards are drawn anew as the figures come in: the one shown now.
@@ -203,7 +214,7 @@ class DiskAfterRemovalsElsewhere(unittest.TestCase):
                         f.write(os.urandom(size))
                 app = App.start(shared_desktop(), home, args=["tovra://screen/disk"],
                                 env={"TOVRA_SIM_FDA": "granted"})
-                app.press(app.find("Home", role="push button", timeout=90))
+                open_home(app)
                 # The folder itself: the Trash, inside the home folder, is not part of it.
                 click_at(app, row(app, "Apps"), 1, double=True)
                 row(app, "old.AppImage")

@@ -13,7 +13,7 @@ import urllib.parse
 
 from tovra_harness import FINISHED_ONBOARDING, App, Home, shared_desktop, wait_screen, wait_until
 from window_clean import buttons_starting, row_click, start
-from window_disk import click_at, row as disk_row
+from window_disk import click_at, open_home, row as disk_row
 
 # The names, largest file first: every list below shows them in this order, and the two that
 # read alike are told apart by where they stand.
@@ -238,7 +238,7 @@ class NamesDisk(Row, unittest.TestCase):
             app = App.start(shared_desktop(), home, args=["tovra://screen/disk"],
                             env={"TOVRA_SIM_FDA": "granted"})
             try:
-                app.press(app.find("Home", role="push button", timeout=90))
+                open_home(app)
                 click_at(app, disk_row(app, "Names"), 1, double=True)
 
                 def rows():
