@@ -95,6 +95,19 @@ def rows(app):
     return app.all(role="list item")
 
 
+def move_two_to_trash(app, shot):
+    """Moves the two ticked copies to the Trash through the confirmation, `shot` taken of it."""
+    # The footer is made again as the selection changes: press the one shown now.
+    app.press("Move to Trash", role="push button")
+    # The sheet's button has the footer's title too: it is the second one shown.
+    confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 20,
+                         "the confirmation")[-1]
+    wait_until(lambda: "Move 2 copies to the Trash?" in app.names(), 20,
+               "the confirmation's title")
+    shot()
+    app.press(confirm)
+
+
 class DuplicatesFlow:
     appearance, scale = "light", 1
 
@@ -163,15 +176,7 @@ class DuplicatesFlow:
         wait_until(lambda: "2 copies selected" in app.names(), 20, "two copies selected")
         self.shot(app, "ticked")
 
-        # The footer is made again as the selection changes: press the one shown now.
-        app.press("Move to Trash", role="push button")
-        # The sheet's button has the footer's title too: it is the second one shown.
-        confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 20,
-                             "the confirmation")[-1]
-        wait_until(lambda: "Move 2 copies to the Trash?" in app.names(), 20,
-                   "the confirmation's title")
-        self.shot(app, "confirmation")
-        app.press(confirm)
+        move_two_to_trash(app, lambda: self.shot(app, "confirmation"))
 
         # A clean run: the copies go to the Trash and the screen is back on the results, where
         # the report group (left with its kept copy only) is gone. The done line shows for five
@@ -364,13 +369,7 @@ class DuplicatesNames(Row, unittest.TestCase):
                 self.shot(app, "duplicates")
                 self.other_look(app, alike)
                 self.shot(app, "duplicates")
-                app.press("Move to Trash", role="push button")
-                confirm = wait_until(lambda: app.all("Move to Trash", role="push button")[1:], 20,
-                                     "the confirmation")[-1]
-                wait_until(lambda: "Move 2 copies to the Trash?" in app.names(), 20,
-                           "the confirmation's title")
-                self.shot(app, "duplicates-confirmation")
-                app.press(confirm)
+                move_two_to_trash(app, lambda: self.shot(app, "duplicates-confirmation"))
                 trash = home_bytes(home, b".local/share/Trash/files")
                 wait_until(lambda: os.path.isdir(trash) and len(os.listdir(trash)) == 2, 60,
                            "two copies in the Trash")

@@ -20,8 +20,8 @@
 #include "app/kit/engine/ProcessSettingsSource.h"
 #include "app/kit/sources/SnapshotSources.h"
 #include "app/kit/tests/support/EngineTesting.h"
+#include "app/kit/tests/support/RealEngineHome.h"
 #include "base/tests/ScopedEnv.h"
-#include "base/tests/TempDir.h"
 
 namespace tovra::kit {
 namespace {
@@ -68,9 +68,8 @@ struct PidObserver final : EngineProcessObserver {
     std::atomic<pid_t> last{0};
 };
 
-class RealEngineTest : public ::testing::Test {
+class RealEngineTest : protected testing::RealEngineHome, public ::testing::Test {
   protected:
-    fs::path home() const { return tmp_.path() / "home"; }
     fs::path tree() const { return tmp_.path() / "tree"; }
 
     void SetUp() override {
@@ -96,17 +95,8 @@ class RealEngineTest : public ::testing::Test {
         return e;
     }
 
-    base::TempDir tmp_;
-    base::ScopedEnv home_{"HOME", home().string()};
-    base::ScopedEnv config_{"XDG_CONFIG_HOME", (home() / "xdg-config").string()};
-    base::ScopedEnv data_{"XDG_DATA_HOME", (home() / "xdg-data").string()};
-    base::ScopedEnv cache_{"XDG_CACHE_HOME", (home() / "xdg-cache").string()};
-    base::ScopedEnv state_{"XDG_STATE_HOME", (home() / "xdg-state").string()};
+    // A finder cache of the test's own, so runs never share their records.
     base::ScopedEnv finderCache_{"TOVRA_FINDER_CACHE_DIR", (home() / "finder-cache").string()};
-    base::ScopedEnv configDir_{"TOVRA_CONFIG_DIR", std::nullopt};
-    base::ScopedEnv cacheDir_{"TOVRA_CACHE_DIR", std::nullopt};
-    base::ScopedEnv logDir_{"TOVRA_LOG_DIR", std::nullopt};
-    base::ScopedEnv engineDir_{"TOVRA_ENGINE_DIR", std::nullopt};
 };
 
 TEST_F(RealEngineTest, DuplicateDryRunIsDecodedEndToEndIntoTypedEvents) {

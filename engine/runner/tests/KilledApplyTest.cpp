@@ -131,12 +131,13 @@ TEST_F(KilledApply, TemporaryFilesOfAKilledWriteGoWithTheNextRun) {
 // move it, and the name it takes there.
 struct TrashMove {
     const char* command;
+    const char* moved;  // the file the command moves, below the home
     std::function<std::vector<std::string>(KilledApply&, const fs::path& file)> setUp;
 };
 
 std::vector<TrashMove> trashMoves() {
     return {
-        {"duplicates",
+        {"duplicates", "Pictures/b/photo.jpg",
          [](KilledApply& t, const fs::path& file) {
              t.put(t.home / "Pictures/a/photo.jpg", std::string(20000, 'p'));
              t.put(file, std::string(20000, 'p'));
@@ -159,12 +160,12 @@ std::vector<TrashMove> trashMoves() {
              return std::vector<std::string>{"duplicates", "--events", "--apply-plan",
                                              selected.string()};
          }},
-        {"analyze",
+        {"analyze", "Downloads/big.iso",
          [](KilledApply& t, const fs::path& file) {
              t.put(file, std::string(3000, 'z'));
              return std::vector<std::string>{"analyze", "--events", "--trash", file.string()};
          }},
-        {"uninstall-tovra",
+        {"uninstall-tovra", ".local/bin/tovra-app",
          [](KilledApply& t, const fs::path& file) {
              t.put(file, "app");
              return std::vector<std::string>{"settings", "uninstall-tovra", "--app", file.string()};
@@ -172,12 +173,18 @@ std::vector<TrashMove> trashMoves() {
     };
 }
 
-fs::path movedFile(KilledApply& t, const std::string& command) {
-    if (command == "duplicates")
-        return t.home / "Pictures/b/photo.jpg";
-    if (command == "analyze")
-        return t.home / "Downloads/big.iso";
-    return t.home / ".local/bin/tovra-app";
+// A home and logs of their own for one command's move, set up to the point of running it.
+struct Staged {
+    fs::path file;
+    std::string name;
+    std::vector<std::string> args;
+};
+
+Staged stage(KilledApply& t, const TrashMove& m) {
+    fs::remove_all(t.home);
+    fs::remove_all(t.logs);
+    const fs::path file = t.home / m.moved;
+    return {file, file.filename().string(), m.setUp(t, file)};
 }
 
 // Killed after the record is written and before the move: the record is not left as a ghost.
@@ -185,11 +192,7 @@ fs::path movedFile(KilledApply& t, const std::string& command) {
 TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
     for (const TrashMove& m : trashMoves()) {
         SCOPED_TRACE(m.command);
-        fs::remove_all(home);
-        fs::remove_all(logs);
-        const fs::path file = movedFile(*this, m.command);
-        const std::string name = file.filename().string();
-        const auto args = m.setUp(*this, file);
+        const auto [file, name, args] = stage(*this, m);
         EXPECT_TRUE(engine(args, "r_0000000000b1", "trash-rename").killed());
         ASSERT_EQ(trashView(trash), (TrashView{{}, {}, {name}}));
         EXPECT_TRUE(fs::exists(file));
@@ -216,11 +219,7 @@ TEST_F(KilledApply, TrashMovesKilledBeforeTheRenameLeaveNoGhost) {
 TEST_F(KilledApply, TrashMovesKilledBeforeTheirLineAreInHistory) {
     for (const TrashMove& m : trashMoves()) {
         SCOPED_TRACE(m.command);
-        fs::remove_all(home);
-        fs::remove_all(logs);
-        const fs::path file = movedFile(*this, m.command);
-        const std::string name = file.filename().string();
-        const auto args = m.setUp(*this, file);
+        const auto [file, name, args] = stage(*this, m);
         EXPECT_TRUE(engine(args, "r_0000000000c1", "log:TRASHED").killed());
         EXPECT_EQ(trashView(trash), (TrashView{{name}, {}, {}}));
         const json killed = lastSession(m.command);
